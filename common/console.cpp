@@ -1,0 +1,146 @@
+#include "console.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#ifdef _WIN32
+#include <conio.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <cerrno>
+#include <csignal>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
+namespace zv {
+
+#ifdef _WIN32
+
+bool stdin_is_terminal() { return _isatty(_fileno(stdin)) != 0; }
+bool stdout_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
+
+int read_key() {
+  if (!stdin_is_terminal()) return std::getchar();
+  return _getch();
+}
+
+// The in-process equivalent of "cls": blank the whole buffer, cursor home.
+void clear_screen() {
+  if (!stdout_is_terminal()) return;
+  std::fflush(stdout);
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(out, &info)) return;
+  const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+  const COORD home = {0, 0};
+  DWORD written = 0;
+  FillConsoleOutputCharacterA(out, ' ', cells, home, &written);
+  FillConsoleOutputAttribute(out, info.wAttributes, cells, home, &written);
+  SetConsoleCursorPosition(out, home);
+}
+
+#else
+
+namespace {
+
+struct termios saved_terminal;
+volatile std::sig_atomic_t terminal_is_raw = 0;
+
+void restore_terminal() {
+  if (terminal_is_raw) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
+    terminal_is_raw = 0;
+  }
+}
+
+// A signal that ends the program while a key is awaited must not leave the
+// terminal without echo: restore it, then let the signal do what it would have.
+void restore_and_reraise(int signal_number) {
+  restore_terminal();
+  std::signal(signal_number, SIG_DFL);
+  std::raise(signal_number);
+}
+
+void guard_terminal_against_signals() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    struct sigaction action {};
+    action.sa_handler = restore_and_reraise;
+    sigemptyset(&action.sa_mask);
+    sigaction(s, &action, nullptr);
+  }
+}
+
+}  // namespace
+
+bool stdin_is_terminal() { return isatty(STDIN_FILENO) != 0; }
+bool stdout_is_terminal() { return isatty(STDOUT_FILENO) != 0; }
+
+int read_key() {
+  if (!stdin_is_terminal() || tcgetattr(STDIN_FILENO, &saved_terminal) != 0) {
+    return std::getchar();
+  }
+  std::fflush(stdout);
+  guard_terminal_against_signals();
+  struct termios raw = saved_terminal;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  terminal_is_raw = 1;
+  tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  unsigned char key = 0;
+  ssize_t got = 0;
+  do {
+    got = ::read(STDIN_FILENO, &key, 1);
+  } while (got < 0 && errno == EINTR);
+  restore_terminal();
+  return got == 1 ? key : kEndOfInput;
+}
+
+void clear_screen() {
+  if (!stdout_is_terminal()) return;
+  std::fputs("\x1b[H\x1b[2J\x1b[3J", stdout);
+  std::fflush(stdout);
+}
+
+#endif
+
+void pause_for_key() {
+  std::fputs("Press any key to continue . . . ", stdout);
+  std::fflush(stdout);
+  read_key();
+  std::fputs("\n", stdout);
+  std::fflush(stdout);
+}
+
+std::optional<std::string> read_line() {
+  std::fflush(stdout);
+  std::string line;
+  int c = std::getchar();
+  if (c == EOF) return std::nullopt;
+  while (c != EOF && c != '\n') {
+    line.push_back(static_cast<char>(c));
+    c = std::getchar();
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+std::string join_path(std::string_view folder, std::string_view name) {
+  std::string path(folder);
+  path.push_back(kPathSeparator);
+  path.append(name);
+  return path;
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+  std::error_code error;
+  return std::filesystem::equivalent(a, b, error) && !error;
+}
+
+}  // namespace zv

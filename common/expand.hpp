@@ -1,0 +1,27 @@
+// The decoder shared by zvunpack and zvextract.
+#pragma once
+
+#include "format.hpp"
+#include "io.hpp"
+
+namespace zv {
+
+struct ExpandResult {
+  Header addies;           // the header words as read (missing header bytes count as 0)
+  bool truncated = false;  // the input ended inside the header or before offset tail_size + 8
+};
+
+// Decodes the packed file that `in` starts with and writes exactly
+// `expanded_size` bytes to `out`, whatever the input holds:
+// - references that designate bytes not yet produced (distance 0, or a
+//   source position below 0) yield 0xFF for each such byte;
+// - a literal read past the end of the input is 0xFF, and each reference byte
+//   read there counts as the 32-bit value with all bits set;
+// - output positions beyond everything the items produced are 0xFF.
+// The token loop stops before a flag byte once the read position reaches
+// tail_size + 8 (a 32-bit sum) or the input has no byte left; the group in
+// which the end is met is finished by the rules above. Stops early only when
+// `out` reports a failed write. Memory use is fixed, whatever the input.
+ExpandResult Expand(Source& in, Sink& out);
+
+}  // namespace zv

@@ -1,0 +1,44 @@
+// The packed-file format: a 12-byte header of three big-endian words, an LZSS
+// token stream, and 0 to 3 padding bytes. Positions are counted as if 4078
+// zero bytes (the prefill) came before the data.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zv {
+
+inline constexpr std::uint32_t kPrefill = 4078;    // absolute position of the first data byte
+inline constexpr std::uint32_t kRingSize = 4096;   // references hold 12-bit ring positions
+inline constexpr std::uint32_t kRingMask = kRingSize - 1;
+inline constexpr std::uint32_t kMaxWindow = 4095;  // the farthest a reference reaches back
+inline constexpr std::uint32_t kMinMatch = 3;
+inline constexpr std::uint32_t kMaxMatch = 18;
+inline constexpr std::uint32_t kItemsPerGroup = 8;
+inline constexpr std::size_t kHeaderSize = 12;
+
+// The header words in host order, in file order (the decoder's `addies`).
+struct Header {
+  std::uint32_t packed_size = 0;
+  std::uint32_t tail_size = 0;
+  std::uint32_t expanded_size = 0;
+};
+
+// Reverses the byte order of a 32-bit word: big-endian file words to host order and back.
+constexpr std::uint32_t byteswap(std::uint32_t w) {
+  return (w >> 24) | ((w >> 8) & 0x0000FF00u) | ((w << 8) & 0x00FF0000u) | (w << 24);
+}
+
+constexpr std::uint32_t load_be32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
+         std::uint32_t{p[3]};
+}
+
+constexpr void store_be32(std::uint8_t* p, std::uint32_t w) {
+  p[0] = static_cast<std::uint8_t>(w >> 24);
+  p[1] = static_cast<std::uint8_t>(w >> 16);
+  p[2] = static_cast<std::uint8_t>(w >> 8);
+  p[3] = static_cast<std::uint8_t>(w);
+}
+
+}  // namespace zv

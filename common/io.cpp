@@ -1,0 +1,77 @@
+#include "io.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace zv {
+
+std::size_t Source::read(std::uint8_t* dst, std::size_t count) {
+  std::size_t done = 0;
+  while (done < count) {
+    if (next_ == end_ && !refill()) break;
+    const std::size_t take = std::min(count - done, static_cast<std::size_t>(end_ - next_));
+    std::memcpy(dst + done, next_, take);
+    next_ += take;
+    done += take;
+  }
+  return done;
+}
+
+bool MemorySource::refill() {
+  if (handed_out_ || data_.empty()) return false;
+  handed_out_ = true;
+  next_ = data_.data();
+  end_ = data_.data() + data_.size();
+  return true;
+}
+
+bool FileSource::refill() {
+  const std::size_t got = std::fread(block_.data(), 1, block_.size(), file_);
+  if (got == 0) return false;
+  next_ = block_.data();
+  end_ = block_.data() + got;
+  return true;
+}
+
+void Sink::write(const std::uint8_t* data, std::size_t count) {
+  while (count > 0) {
+    if (used_ == buffer_.size()) flush();
+    const std::size_t take = std::min(count, buffer_.size() - used_);
+    std::memcpy(buffer_.data() + used_, data, take);
+    used_ += take;
+    data += take;
+    count -= take;
+  }
+}
+
+void Sink::write(const char* text) {
+  write(reinterpret_cast<const std::uint8_t*>(text), std::strlen(text));
+}
+
+void Sink::fill(std::uint8_t byte, std::uint64_t count) {
+  while (count > 0 && !failed_) {
+    if (used_ == buffer_.size()) flush();
+    const std::size_t take =
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer_.size() - used_));
+    std::memset(buffer_.data() + used_, byte, take);
+    used_ += take;
+    count -= take;
+  }
+}
+
+bool Sink::flush() {
+  if (used_ > 0 && !failed_ && !drain(buffer_.data(), used_)) failed_ = true;
+  used_ = 0;
+  return !failed_;
+}
+
+bool FileSink::drain(const std::uint8_t* data, std::size_t count) {
+  return std::fwrite(data, 1, count, file_) == count;
+}
+
+bool VectorSink::drain(const std::uint8_t* data, std::size_t count) {
+  out_.insert(out_.end(), data, data + count);
+  return true;
+}
+
+}  // namespace zv

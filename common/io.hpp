@@ -1,0 +1,113 @@
+// Buffered byte streams shared by the programs: a Source hands out bytes one at
+// a time or in blocks, a Sink collects them and remembers whether a write failed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <span>
+#include <vector>
+
+namespace zv {
+
+class Source {
+ public:
+  virtual ~Source() = default;
+
+  // The next byte (0 to 255), or -1 at the end of the input.
+  int get() {
+    if (next_ == end_ && !refill()) return -1;
+    return *next_++;
+  }
+
+  // True when no byte is left; may read the next block to find out.
+  bool at_end() { return next_ == end_ && !refill(); }
+
+  // Reads up to `count` bytes into `dst`; fewer only at the end of the input.
+  std::size_t read(std::uint8_t* dst, std::size_t count);
+
+ protected:
+  // Points next_/end_ at the next block of bytes; false when there is none.
+  virtual bool refill() = 0;
+
+  const std::uint8_t* next_ = nullptr;
+  const std::uint8_t* end_ = nullptr;
+};
+
+// Bytes held in memory; the memory must outlive the source.
+class MemorySource final : public Source {
+ public:
+  explicit MemorySource(std::span<const std::uint8_t> data) : data_(data) {}
+
+ private:
+  bool refill() override;
+  std::span<const std::uint8_t> data_;
+  bool handed_out_ = false;
+};
+
+// An open stream, read from its present position in large blocks. Does not close it.
+class FileSource final : public Source {
+ public:
+  explicit FileSource(std::FILE* file, std::size_t block_size = 1 << 16)
+      : file_(file), block_(block_size) {}
+
+ private:
+  bool refill() override;
+  std::FILE* file_;
+  std::vector<std::uint8_t> block_;
+};
+
+class Sink {
+ public:
+  explicit Sink(std::size_t buffer_size = 1 << 16) : buffer_(buffer_size) {}
+  virtual ~Sink() = default;
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+
+  void put(std::uint8_t byte) {
+    if (used_ == buffer_.size()) flush();
+    buffer_[used_++] = byte;
+  }
+  void write(const std::uint8_t* data, std::size_t count);
+  void write(std::span<const std::uint8_t> data) { write(data.data(), data.size()); }
+  void write(const char* text);  // a NUL-terminated text, without its terminator
+  // `count` copies of `byte`.
+  void fill(std::uint8_t byte, std::uint64_t count);
+
+  // Hands the buffered bytes on; returns false once any write has failed.
+  bool flush();
+  bool failed() const { return failed_; }
+
+ protected:
+  // Writes the bytes out; false when they could not all be written.
+  virtual bool drain(const std::uint8_t* data, std::size_t count) = 0;
+
+ private:
+  std::vector<std::uint8_t> buffer_;
+  std::size_t used_ = 0;
+  bool failed_ = false;
+};
+
+// Writes to an open stream. Does not close it; call flush() before closing.
+class FileSink final : public Sink {
+ public:
+  explicit FileSink(std::FILE* file) : file_(file) {}
+  ~FileSink() override { flush(); }
+
+ private:
+  bool drain(const std::uint8_t* data, std::size_t count) override;
+  std::FILE* file_;
+};
+
+// Appends to a vector in memory: for tests, benchmarks and staging in memory.
+class VectorSink final : public Sink {
+ public:
+  explicit VectorSink(std::vector<std::uint8_t>& out) : Sink(1 << 12), out_(out) {}
+  ~VectorSink() override { flush(); }
+
+ private:
+  bool drain(const std::uint8_t* data, std::size_t count) override;
+  std::vector<std::uint8_t>& out_;
+};
+
+}  // namespace zv

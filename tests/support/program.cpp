@@ -1,0 +1,100 @@
+#include "program.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+#include "bytes.hpp"
+
+namespace zvtest {
+
+namespace {
+
+std::string env_or(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : fallback;
+}
+
+std::string without_carriage_returns(std::string text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+[[noreturn]] void child(const std::vector<std::string>& argv, const RunOptions& options,
+                        const std::filesystem::path& in, const std::filesystem::path& out,
+                        const std::filesystem::path& err) {
+  if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+  const int in_fd = open(in.c_str(), O_RDONLY);
+  const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (in_fd < 0 || out_fd < 0 || err_fd < 0) _exit(126);
+  dup2(in_fd, 0);
+  dup2(out_fd, 1);
+  dup2(err_fd, 2);
+  setpgid(0, 0);
+  std::vector<char*> raw;
+  for (const auto& a : argv) raw.push_back(const_cast<char*>(a.c_str()));
+  raw.push_back(nullptr);
+  execvp(raw[0], raw.data());
+  _exit(127);
+}
+
+}  // namespace
+
+std::string program_path(const std::string& name) {
+  return env_or("ZV_BIN_DIR", ZV_DEFAULT_BIN_DIR) + "/" + name + env_or("ZV_EXE_SUFFIX", "");
+}
+
+RunResult run_program(const std::string& name, const RunOptions& options) {
+  TempDir scratch;
+  const auto in = options.input ? scratch / "stdin" : std::filesystem::path("/dev/null");
+  if (options.input) write_text(in, *options.input);
+  const auto out = options.stdout_path.empty() ? scratch / "stdout"
+                                               : std::filesystem::path(options.stdout_path);
+  const auto err = scratch / "stderr";
+
+  std::vector<std::string> argv;
+  const std::string runner = env_or("ZV_RUNNER", "");
+  if (!runner.empty()) argv.push_back(runner);
+  argv.push_back(program_path(name));
+  argv.insert(argv.end(), options.args.begin(), options.args.end());
+
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid == 0) child(argv, options, in, out, err);
+
+  RunResult result;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout_seconds);
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(-pid, SIGKILL);
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      result.timed_out = true;
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (options.stdout_path.empty()) result.out = read_text(out);
+  result.err = read_text(err);
+  if (!runner.empty()) {
+    result.out = without_carriage_returns(result.out);
+    result.err = without_carriage_returns(result.err);
+  }
+  return result;
+}
+
+}  // namespace zvtest

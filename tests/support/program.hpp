@@ -1,0 +1,35 @@
+// Runs a built program the way a user would: in a folder of its own, with its
+// own standard input, and collects what it printed and its exit status.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zvtest {
+
+struct RunResult {
+  int status = -1;  // exit status; 128 + signal number when killed by a signal
+  bool timed_out = false;
+  std::string out;
+  std::string err;
+};
+
+struct RunOptions {
+  std::vector<std::string> args;
+  std::filesystem::path cwd;             // the working folder; the current one when empty
+  std::optional<std::string> input = ""; // standard input; nullopt: /dev/null
+  std::string stdout_path;               // when set, standard output goes to this file instead
+  int timeout_seconds = 60;
+};
+
+// The path of a program of the toolkit ("zvunpack", ...). ZV_BIN_DIR and
+// ZV_EXE_SUFFIX in the environment point the tests at other builds.
+std::string program_path(const std::string& name);
+
+// Runs `name` (a program of the toolkit). ZV_RUNNER, when set, names a program
+// that runs it (for instance wine), and then CR LF in its output is read as LF.
+RunResult run_program(const std::string& name, const RunOptions& options);
+
+}  // namespace zvtest
