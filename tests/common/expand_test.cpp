@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "bytes.hpp"
+#include "expand.hpp"
+#include "literal_decoder.hpp"
+
+namespace {
+
+using zvtest::Bytes;
+using zvtest::hex;
+
+struct Decoded {
+  Bytes output;
+  zv::ExpandResult result;
+};
+
+Decoded expand(const Bytes& packed) {
+  Decoded d;
+  zv::MemorySource in(packed);
+  zv::VectorSink out(d.output);
+  d.result = zv::Expand(in, out);
+  out.flush();
+  return d;
+}
+
+struct Case {
+  const char* what;
+  const char* packed;
+  const char* expanded;
+};
+
+// Worked examples of the format and the malformed headers the decoder must
+// reproduce byte for byte.
+const Case kCases[] = {
+    {"empty data", "00 00 00 0C . 00 00 00 04 . 00 00 00 00", ""},
+    {"one literal", "00 00 00 10 . 00 00 00 06 . 00 00 00 01 . 01 41 . 41 41", "41"},
+    {"run at distance 1", "00 00 00 10 . 00 00 00 08 . 00 00 00 0A . 01 41 EE F6",
+     "41 41 41 41 41 41 41 41 41 41"},
+    {"pattern of three", "00 00 00 14 . 00 00 00 0A . 00 00 00 0C . 07 61 62 63 EE F6 . F6 F6",
+     "61 62 63 61 62 63 61 62 63 61 62 63"},
+    {"prefill zeros", "00 00 00 10 . 00 00 00 07 . 00 00 00 05 . 00 00 02 . 02", "00 00 00 00 00"},
+    {"one full group", "00 00 00 18 . 00 00 00 0D . 00 00 00 08 . FF 41 42 43 44 45 46 47 48 . 48 48 48",
+     "41 42 43 44 45 46 47 48"},
+    {"distance 0", "00 00 00 10 . 00 00 00 08 . 00 00 00 04 . 01 41 EF F0", "41 FF FF FF"},
+    {"source below 0", "00 00 00 10 . 00 00 00 07 . 00 00 00 05 . 00 FD F2 . F2", "FF FF FF 00 00"},
+    {"expanded_size beyond the data",
+     "00 00 00 18 . 00 00 00 0D . 00 00 00 0C . FF 41 42 43 44 45 46 47 48 . 48 48 48",
+     "41 42 43 44 45 46 47 48 FF FF FF FF"},
+    {"expanded_size below the data",
+     "00 00 00 18 . 00 00 00 0D . 00 00 00 05 . FF 41 42 43 44 45 46 47 48 . 48 48 48",
+     "41 42 43 44 45"},
+    {"tail_size wraps", "00 00 00 10 . FF FF FF F8 . 00 00 00 03 . FF 41 42 43", "FF FF FF"},
+    {"tail_size below 5", "00 00 00 10 . 00 00 00 03 . 00 00 00 03 . FF 41 42 43", "FF FF FF"},
+    {"bytes after the file", "00 00 00 10 . 00 00 00 08 . 00 00 00 0A . 01 41 EE F6 . 11 22 33 44 55",
+     "41 41 41 41 41 41 41 41 41 41"},
+    {"packed_size unused", "FF FF FF FF . 00 00 00 08 . 00 00 00 0A . 01 41 EE F6",
+     "41 41 41 41 41 41 41 41 41 41"},
+    // Trailing items read their bytes from the padding: 41 41 is a reference of
+    // length 4 to ring position 0x441, prefill zeros; the next ones read past the
+    // end, which puts their source below 0.
+    {"trailing items show through",
+     "00 00 00 10 . 00 00 00 06 . 00 00 00 0A . 01 41 . 41 41",
+     "41 00 00 00 00 FF FF FF FF FF"},
+};
+
+TEST(Expand, DecodesWorkedAndMalformedExamples) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const Decoded d = expand(hex(c.packed));
+    EXPECT_EQ(zvtest::to_hex(d.output), zvtest::to_hex(hex(c.expanded)));
+    EXPECT_FALSE(d.result.truncated);
+    EXPECT_EQ(zvtest::to_hex(d.output), zvtest::to_hex(zvtest::literal_decode(hex(c.packed)).output))
+        << "the literal model disagrees";
+  }
+}
+
+TEST(Expand, ReturnsTheHeaderWords) {
+  const Decoded d = expand(hex("00 00 00 14 . 00 00 00 0A . 00 00 00 0C . 07 61 62 63 EE F6 . F6 F6"));
+  EXPECT_EQ(d.result.addies.packed_size, 0x14u);
+  EXPECT_EQ(d.result.addies.tail_size, 0x0Au);
+  EXPECT_EQ(d.result.addies.expanded_size, 0x0Cu);
+}
+
+TEST(Expand, TruncatedInputsEndAndKeepWhatWasDecoded) {
+  struct Truncated {
+    const char* what;
+    const char* packed;
+    const char* expanded;
+  };
+  const Truncated cases[] = {
+      {"no byte at all", "", ""},
+      {"inside the header: missing bytes count as 0", "00 00 00 10 00 00 00 08 00 00", ""},
+      {"header only", "00 00 00 10 . 00 00 00 08 . 00 00 00 03", "FF FF FF"},
+      // The literal reads past the end (0xFF); the next items are references whose
+      // bytes all read past the end: all-ones, ring position 0xFFFFFEFF, length 18.
+      {"end inside a group", "00 00 00 10 . 00 00 00 09 . 00 00 00 05 . 03 41", "41 FF FF FF FF"},
+      // 00 and an all-ones byte: ring position 0xFFFFFF00, source below 0.
+      {"end inside a reference", "00 00 00 10 . 00 00 00 09 . 00 00 00 05 . 00 00",
+       "FF FF FF FF FF"},
+  };
+  for (const Truncated& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes packed = hex(c.packed);
+    const Decoded d = expand(packed);
+    EXPECT_TRUE(d.result.truncated);
+    EXPECT_EQ(zvtest::to_hex(d.output), zvtest::to_hex(hex(c.expanded)));
+    const auto model = zvtest::literal_decode(packed);
+    EXPECT_TRUE(model.truncated);
+    EXPECT_EQ(zvtest::to_hex(d.output), zvtest::to_hex(model.output));
+  }
+}
+
+// A packed file whose header describes a stream of `stream` bytes, with
+// everything random: every malformed reference, wrap and end-of-input case occurs.
+Bytes random_packed(std::mt19937& rng, std::size_t stream, std::uint32_t tail_size,
+                    std::uint32_t expanded_size) {
+  Bytes packed(zv::kHeaderSize + stream);
+  zv::store_be32(packed.data(), static_cast<std::uint32_t>(packed.size()));
+  zv::store_be32(packed.data() + 4, tail_size);
+  zv::store_be32(packed.data() + 8, expanded_size);
+  std::uniform_int_distribution<int> byte(0, 255);
+  // Bias towards references (flag bits 0) so that runs dominate, as in real files.
+  for (std::size_t i = zv::kHeaderSize; i < packed.size(); ++i) {
+    packed[i] = static_cast<std::uint8_t>(byte(rng) & byte(rng));
+  }
+  return packed;
+}
+
+void expect_matches_model(const Bytes& packed) {
+  const Decoded d = expand(packed);
+  const auto model = zvtest::literal_decode(packed);
+  ASSERT_EQ(d.output.size(), model.expanded_size);
+  ASSERT_TRUE(d.output == model.output) << "first difference at "
+                                        << (std::mismatch(d.output.begin(), d.output.end(),
+                                                          model.output.begin())
+                                                .first -
+                                            d.output.begin());
+  EXPECT_EQ(d.result.truncated, model.truncated);
+}
+
+TEST(Expand, MatchesTheLiteralModelOnRandomStreams) {
+  std::mt19937 rng(20261220);
+  for (int round = 0; round < 300; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t stream = std::uniform_int_distribution<std::size_t>(0, 3000)(rng);
+    const auto stream_words = static_cast<std::uint32_t>(stream);
+    // Headers that agree with the stream, claim less, claim more, or wrap.
+    const std::uint32_t tails[] = {stream_words + 4, stream_words / 2 + 4, stream_words + 40,
+                                   0xFFFFFFF8u + static_cast<std::uint32_t>(round % 8)};
+    const std::uint32_t tail = tails[round % 4];
+    const std::uint32_t expanded = std::uniform_int_distribution<std::uint32_t>(0, 40000)(rng);
+    expect_matches_model(random_packed(rng, stream, tail, expanded));
+  }
+}
+
+TEST(Expand, MatchesTheLiteralModelPastTheRingOfHistory) {
+  // Long streams push the history far beyond any buffer size a decoder might use.
+  std::mt19937 rng(7);
+  for (std::size_t stream : {40000u, 150000u}) {
+    const auto words = static_cast<std::uint32_t>(stream);
+    expect_matches_model(random_packed(rng, stream, words + 4, words * 9));
+  }
+}
+
+class FailingSink final : public zv::Sink {
+ private:
+  bool drain(const std::uint8_t*, std::size_t) override { return false; }
+};
+
+TEST(Expand, StopsWhenTheOutputFails) {
+  // 4 GiB of output to a full disk must not be attempted byte after byte.
+  const Bytes packed = hex("00 00 00 10 . 00 00 00 08 . FF FF FF FF . 01 41 EE F6");
+  zv::MemorySource in(packed);
+  FailingSink out;
+  zv::Expand(in, out);
+  EXPECT_TRUE(out.failed());
+}
+
+}  // namespace

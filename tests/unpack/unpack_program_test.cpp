@@ -1,0 +1,130 @@
+// zvunpack as a user meets it: arguments, prompts, the files it writes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "bytes.hpp"
+#include "literal_decoder.hpp"
+#include "program.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using zvtest::Bytes;
+using zvtest::hex;
+
+const Bytes kTenA = hex("00 00 00 10 . 00 00 00 08 . 00 00 00 0A . 01 41 EE F6");
+const Bytes kTenAExpanded(10, 0x41);
+
+class Unpack : public ::testing::Test {
+ protected:
+  zvtest::RunResult run(std::vector<std::string> args, std::optional<std::string> input = "") {
+    return zvtest::run_program("zvunpack", {.args = std::move(args), .cwd = dir.path(), .input = input});
+  }
+  void expect_quiet_success(const zvtest::RunResult& r) {
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(r.timed_out);
+  }
+  zvtest::TempDir dir;
+};
+
+TEST_F(Unpack, ExpandsTheFileNamedOnTheCommandLineSilently) {
+  zvtest::write_file(dir / "data.orig.bin", kTenA);
+  const auto r = run({"data.orig.bin", "ignored", "extra"});
+  expect_quiet_success(r);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(zvtest::read_file(dir / "data expanded.bin"), kTenAExpanded);
+}
+
+TEST_F(Unpack, PromptsUntilAnInputOpens) {
+  zvtest::write_file(dir / "data.bin", kTenA);
+  fs::create_directory(dir / "folder.bin");
+  // A missing argument, an empty line, a folder and a CR LF line end.
+  const auto r = run({"missing.bin"}, "\nfolder.bin\nnope\ndata.bin\r\n");
+  expect_quiet_success(r);
+  EXPECT_EQ(r.out, "\nFile to open: \nFile to open: \nFile to open: \nFile to open: ");
+  EXPECT_EQ(zvtest::read_file(dir / "data expanded.bin"), kTenAExpanded);
+}
+
+TEST_F(Unpack, PromptsAtOnceWithoutAnArgument) {
+  zvtest::write_file(dir / "data.bin", kTenA);
+  const auto r = run({}, "data.bin\n");
+  expect_quiet_success(r);
+  EXPECT_EQ(r.out, "\nFile to open: ");
+}
+
+TEST_F(Unpack, AsksForAnotherOutputAndUsesItAsTyped) {
+  zvtest::write_file(dir / "data.bin", kTenA);
+  fs::create_directory(dir / "data expanded.bin");  // cannot be created as a file
+  const auto r = run({"data.bin"}, "out.x.bin\n");
+  expect_quiet_success(r);
+  EXPECT_EQ(r.out, "\ncouldn't open data expanded.bin\nName output file: ");
+  EXPECT_EQ(zvtest::read_file(dir / "out.x.bin"), kTenAExpanded);
+}
+
+TEST_F(Unpack, EmptiesAndRewritesAnExistingOutput) {
+  zvtest::write_file(dir / "data.bin", kTenA);
+  zvtest::write_file(dir / "data expanded.bin", Bytes(5000, 0x99));
+  expect_quiet_success(run({"data.bin"}));
+  EXPECT_EQ(zvtest::read_file(dir / "data expanded.bin"), kTenAExpanded);
+}
+
+TEST_F(Unpack, HandlesNamesOfAnyLength) {
+  const std::string stem(240, 'n');
+  zvtest::write_file(dir / (stem + ".bin"), kTenA);
+  expect_quiet_success(run({stem + ".bin"}));
+  EXPECT_EQ(zvtest::read_file(dir / (stem + " expanded.bin")), kTenAExpanded);
+}
+
+TEST_F(Unpack, NeverWritesOverItsInput) {
+  zvtest::write_file(dir / "data.bin", kTenA);
+  // The derived name leads back to the input through a link; then the input is
+  // typed at the prompt itself; then standard input ends.
+  fs::create_symlink("data.bin", dir / "data expanded.bin");
+  const auto r = run({"data.bin"}, "data.bin\n");
+  EXPECT_EQ(r.status, 6);
+  EXPECT_EQ(r.out,
+            "\ncouldn't open data expanded.bin\nName output file: "
+            "\ncouldn't open data.bin\nName output file: ");
+  EXPECT_EQ(r.err, "\nzvunpack: standard input ended while waiting for a file name\n");
+  EXPECT_EQ(zvtest::read_file(dir / "data.bin"), kTenA);
+}
+
+TEST_F(Unpack, EndsWhenStandardInputEndsAtAPrompt) {
+  for (const auto& input : {std::optional<std::string>(""), std::optional<std::string>()}) {
+    const auto r = run({}, input);
+    EXPECT_EQ(r.status, 6);
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_EQ(r.out, "\nFile to open: ");
+    EXPECT_EQ(r.err, "\nzvunpack: standard input ended while waiting for a file name\n");
+  }
+}
+
+TEST_F(Unpack, ReportsAFailedWrite) {
+  zvtest::write_file(dir / "data.bin", kTenA);
+  fs::create_symlink("/dev/full", dir / "data expanded.bin");
+  const auto r = run({"data.bin"});
+  EXPECT_EQ(r.status, 7);
+  EXPECT_EQ(r.err, "zvunpack: could not write data expanded.bin: No space left on device\n");
+  EXPECT_EQ(zvtest::read_file(dir / "data.bin"), kTenA);
+}
+
+TEST_F(Unpack, ReportsATruncatedFileAndKeepsWhatWasDecoded) {
+  // The header promises 600 bytes of stream; only the first group is there.
+  const Bytes packed = hex("00 00 02 64 . 00 00 02 5C . 00 00 00 40 . 0F 61 62 63 64 EE F7");
+  zvtest::write_file(dir / "cut.bin", packed);
+  const auto r = run({"cut.bin"});
+  EXPECT_EQ(r.status, 5);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err,
+            "zvunpack: cut.bin is damaged: it ends before the end its header gives; "
+            "cut expanded.bin keeps what was decoded\n");
+  const Bytes expanded = zvtest::read_file(dir / "cut expanded.bin");
+  EXPECT_EQ(expanded, zvtest::literal_decode(packed).output);
+  EXPECT_EQ(expanded.size(), 0x40u);
+  EXPECT_EQ(zvtest::to_hex(Bytes(expanded.begin(), expanded.begin() + 14)),
+            "61 62 63 64 61 62 63 64 61 62 63 64 61 62");
+}
+
+}  // namespace
