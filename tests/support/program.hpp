@@ -22,6 +22,9 @@ struct RunOptions {
   std::optional<std::string> input = ""; // standard input; nullopt: /dev/null
   std::string stdout_path;               // when set, standard output goes to this file instead
   int timeout_seconds = 60;
+  // Run as user and group 65534 when the tests run as root, for whom file
+  // permissions do not bite; otherwise changes nothing.
+  bool unprivileged = false;
 };
 
 // The path of a program of the toolkit ("zvunpack", ...). ZV_BIN_DIR and

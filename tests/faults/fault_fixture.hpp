@@ -1,0 +1,54 @@
+// What the fault tests of every program share: a working folder that the
+// unprivileged child can enter, and a check that an input survived untouched.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "bytes.hpp"
+#include "program.hpp"
+
+namespace zvtest {
+
+inline constexpr int kDamagedInput = 5;
+inline constexpr int kNoMoreInput = 6;
+inline constexpr int kWriteFailed = 7;
+
+class FaultTest : public ::testing::Test {
+ protected:
+  // Open to all, so that an unprivileged child can write where a test allows it.
+  FaultTest() { std::filesystem::permissions(dir.path(), std::filesystem::perms(0777)); }
+
+  // A folder that nobody but its owner may write into, holding `name` with `bytes`.
+  std::filesystem::path read_only_folder_with(const std::string& name, const Bytes& bytes) {
+    const auto folder = dir / "locked";
+    std::filesystem::create_directory(folder);
+    write_file(folder / name, bytes);
+    std::filesystem::permissions(folder, std::filesystem::perms(0555));
+    return folder;
+  }
+
+  ~FaultTest() override {
+    // Lets TempDir remove what the tests locked.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path(), error)) {
+      if (entry.is_directory(error)) std::filesystem::permissions(entry.path(), std::filesystem::perms(0755), error);
+    }
+  }
+
+  RunResult run(const std::string& program, std::vector<std::string> args,
+                std::optional<std::string> input = "", bool unprivileged = false) {
+    RunResult r = run_program(program, {.args = std::move(args), .cwd = dir.path(), .input = input,
+                                         .unprivileged = unprivileged});
+    EXPECT_FALSE(r.timed_out);
+    EXPECT_NE(r.status, 126) << "the program could not be started";
+    return r;
+  }
+
+  TempDir dir;
+};
+
+}  // namespace zvtest
