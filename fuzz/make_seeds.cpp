@@ -103,6 +103,54 @@ void expand_seeds(std::vector<Bytes>& seeds) {
   }
 }
 
+Bytes text_bytes(const char* text) {
+  Bytes bytes;
+  for (const char* p = text; *p != '\0'; ++p) bytes.push_back(static_cast<std::uint8_t>(*p));
+  return bytes;
+}
+
+void press_seeds(std::vector<Bytes>& seeds) {
+  // Empty data, runs that reach into the prefill, a match that runs into its
+  // own output, the oldest of equal matches, and data with long-range repeats.
+  for (const char* hex : {"", "41", "4142", "414243", "0000000000", "00000041",
+                          "6162635861626359616263", "0102030401020304"}) {
+    seeds.push_back(from_hex(hex));
+  }
+  seeds.push_back(Bytes(36, 0));
+  seeds.push_back(Bytes(20, 0x41));
+  seeds.push_back(text_bytes("the quick brown fox jumps over the quick brown dog; the end"));
+  std::mt19937 rng(77);
+  Bytes random_block(300);
+  for (auto& b : random_block) b = static_cast<std::uint8_t>(rng() % 4);
+  seeds.push_back(random_block);
+  Bytes half(1500);
+  for (auto& b : half) b = static_cast<std::uint8_t>(rng());
+  Bytes repeated(2 * half.size());
+  for (std::size_t i = 0; i < repeated.size(); ++i) repeated[i] = half[i % half.size()];
+  seeds.push_back(repeated);
+}
+
+void transpose_seeds(std::vector<Bytes>& seeds) {
+  // Colour codes of both kinds, a zero run, glyphs, the "$" sequences, a lead
+  // byte with its trail byte (and one without), bytes that are dropped, and
+  // every escape cut short at the end.
+  for (const char* hex : {
+           "00 48 41 00 49 42 00 59 00 5A 00 41",
+           "00 00 00 48 41 00 00",
+           "23 23 23 41 23 4F 23 7A 23",
+           "24 41 01 02 24 43 00 31 24 43 00 39 24 44 24 50 24 52 24 57 24 46 24",
+           "A4 A2 A5 A2 A1 A1 CF FE A7 A1 A8 A1 A2 AE A4 00 A3 23 A4",
+           "7F 41 80 42 A0 43 D0 44 FF 45",
+           "3C 26 0A 0D 41",
+           "24 43 00",
+           "24 41 01",
+           "00",
+       }) {
+    seeds.push_back(from_hex(hex));
+  }
+  seeds.push_back(text_bytes("Hello $Pworld$R#0 and $W goodbye"));
+}
+
 void write_seeds(const std::filesystem::path& folder, const std::vector<Bytes>& seeds) {
   std::filesystem::create_directories(folder);
   for (std::size_t i = 0; i < seeds.size(); ++i) {
@@ -123,5 +171,11 @@ int main(int argc, char** argv) {
   std::vector<Bytes> seeds;
   expand_seeds(seeds);
   write_seeds(root / "expand", seeds);
+  seeds.clear();
+  press_seeds(seeds);
+  write_seeds(root / "press", seeds);
+  seeds.clear();
+  transpose_seeds(seeds);
+  write_seeds(root / "transpose", seeds);
   return 0;
 }

@@ -1,0 +1,77 @@
+// The encoder on arbitrary data: on short data its token stream must equal the
+// exhaustive reference search byte for byte; on all data its result must be
+// 4078 plus the length, and the packed file around its stream must expand to
+// the data again, undamaged. Encoding from awkward blocks changes nothing.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "encoder.hpp"
+#include "expand.hpp"
+#include "format.hpp"
+#include "fuzz_support.hpp"
+#include "io.hpp"
+
+namespace {
+
+// The exhaustive search tries every window position for every length: keep it to short data.
+constexpr std::size_t kExhaustiveLimit = 64;
+
+// The packed file as the compressor lays it out: header, stream, padding that
+// repeats the byte before it.
+zvfuzz::Bytes packed_file(const zvfuzz::Bytes& tokens, std::size_t data_size) {
+  const auto stream = static_cast<std::uint32_t>(tokens.size());
+  const std::uint32_t padded = (static_cast<std::uint32_t>(zv::kHeaderSize) + stream + 3u) / 4u * 4u;
+  zvfuzz::Bytes file(zv::kHeaderSize);
+  zv::store_be32(file.data(), padded);
+  zv::store_be32(file.data() + 4, 4u + stream);
+  zv::store_be32(file.data() + 8, static_cast<std::uint32_t>(data_size));
+  file.insert(file.end(), tokens.begin(), tokens.end());
+  while (file.size() < padded) file.push_back(file.back());
+  return file;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::span<const std::uint8_t> input(data, size);
+  zvfuzz::Bytes tokens;
+  std::uint32_t end = 0;
+  {
+    zv::MemorySource in(input);
+    zv::VectorSink out(tokens);
+    end = zv::ZVpress(in, out);
+  }
+  if (end != zv::kPrefill + size) zvfuzz::mismatch("encoder result", size, static_cast<int>(zv::kPrefill + size), static_cast<int>(end));
+
+  zvfuzz::Bytes chunked_tokens;
+  {
+    zvfuzz::ChunkedSource in(input);
+    zv::VectorSink out(chunked_tokens);
+    zv::ZVpress(in, out);
+  }
+  zvfuzz::expect_same_bytes("token stream, blocks", tokens, chunked_tokens);
+
+  if (size <= kExhaustiveLimit) {
+    zvfuzz::Bytes reference;
+    std::uint32_t reference_end = 0;
+    {
+      zv::VectorSink out(reference);
+      reference_end = zv::ZVpress_exhaustive(input, out);
+    }
+    zvfuzz::expect_same_bytes("token stream against the exhaustive search", reference, tokens);
+    if (reference_end != end) zvfuzz::mismatch("result against the exhaustive search", 0, static_cast<int>(reference_end), static_cast<int>(end));
+  }
+
+  const zvfuzz::Bytes packed = packed_file(tokens, size);
+  zvfuzz::Bytes expanded;
+  zv::ExpandResult result;
+  {
+    zv::MemorySource in(packed);
+    zv::VectorSink out(expanded);
+    result = zv::Expand(in, out);
+  }
+  if (result.truncated) zvfuzz::mismatch("the packed data reads as damaged");
+  zvfuzz::expect_same_bytes("round trip through Expand", input, expanded);
+  return 0;
+}
