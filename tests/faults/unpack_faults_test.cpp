@@ -49,6 +49,7 @@ TEST_F(UnpackFaults, InputsThatCannotBeReadBringThePromptUntilInputEnds) {
 TEST_F(UnpackFaults, AnOutputFolderWithoutWritePermissionBringsTheOutputPrompt) {
   const auto folder = read_only_folder_with("data.bin", kPacked);
   const std::string prompt = "\ncouldn't open locked/data expanded.bin\nName output file: ";
+  const std::string too_long(5000, 'y');
   struct Case {
     std::string typed;
     int status;
@@ -59,6 +60,8 @@ TEST_F(UnpackFaults, AnOutputFolderWithoutWritePermissionBringsTheOutputPrompt) 
       {"", zvtest::kNoMoreInput, prompt, kEndAtPrompt},
       {"locked/again.bin\n", zvtest::kNoMoreInput,
        prompt + "\ncouldn't open locked/again.bin\nName output file: ", kEndAtPrompt},
+      {too_long + "\n", zvtest::kNoMoreInput,
+       prompt + "\ncouldn't open " + too_long + "\nName output file: ", kEndAtPrompt},
       {"elsewhere.bin\n", 0, prompt, ""},
   };
   for (const auto& c : cases) {
