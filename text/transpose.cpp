@@ -163,9 +163,7 @@ void dollar_escape(Reader& in, Writer& out) {
 
 // EUC lead and trail byte to Shift_JIS, computed on 16-bit values as the games'
 // tools did, so that trail bytes outside 0xA1..0xFE give the same bytes too.
-void double_byte(Reader& in, Writer& out, int lead) {
-  const int trail = in.get();
-  if (trail == kEnd) return;  // half a character shows as nothing
+constexpr std::array<std::uint8_t, 2> recoded(int lead, int trail) {
   auto x = static_cast<std::uint16_t>(lead);
   auto y = static_cast<std::uint16_t>(trail - 0x61);
   if (x % 2 == 0) {
@@ -180,8 +178,29 @@ void double_byte(Reader& in, Writer& out, int lead) {
     x = 0x87;
     y = 0x55;
   }
-  out.byte(x & 0xFF);
-  out.byte(y & 0xFF);
+  return {static_cast<std::uint8_t>(x & 0xFF), static_cast<std::uint8_t>(y & 0xFF)};
+}
+
+constexpr int kFirstLead = 0xA1;
+constexpr int kLastLead = 0xCF;
+
+// Every pair worked out once, so that the hot loop only looks it up (24 KiB).
+constexpr auto kRecodedPairs = [] {
+  std::array<std::array<std::uint8_t, 2>, (kLastLead - kFirstLead + 1) * 256> pairs{};
+  for (int lead = kFirstLead; lead <= kLastLead; ++lead) {
+    for (int trail = 0; trail < 256; ++trail) {
+      pairs[static_cast<std::size_t>((lead - kFirstLead) * 256 + trail)] = recoded(lead, trail);
+    }
+  }
+  return pairs;
+}();
+
+void double_byte(Reader& in, Writer& out, int lead) {
+  const int trail = in.get();
+  if (trail == kEnd) return;  // half a character shows as nothing
+  const auto& pair = kRecodedPairs[static_cast<std::size_t>((lead - kFirstLead) * 256 + trail)];
+  out.byte(pair[0]);
+  out.byte(pair[1]);
 }
 
 }  // namespace
@@ -198,7 +217,7 @@ void transpose(Source& source, Sink& sink, int options) {
       dollar_escape(in, out);
     } else if (x <= 0x7E) {
       out.byte(x);
-    } else if (x >= 0xA1 && x <= 0xCF) {
+    } else if (x >= kFirstLead && x <= kLastLead) {
       double_byte(in, out, x);
     }
     // 0x7F to 0xA0 and 0xD0 to 0xFF are dropped.
