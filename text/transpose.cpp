@@ -161,8 +161,8 @@ void dollar_escape(Reader& in, Writer& out) {
   }
 }
 
-// EUC lead and trail byte to Shift_JIS, computed on 16-bit values as the games'
-// tools did, so that trail bytes outside 0xA1..0xFE give the same bytes too.
+// EUC lead and trail byte to Shift_JIS, computed on 16-bit values, so that
+// every trail byte, also outside 0xA1..0xFE, gives a defined pair.
 constexpr std::array<std::uint8_t, 2> recoded(int lead, int trail) {
   auto x = static_cast<std::uint16_t>(lead);
   auto y = static_cast<std::uint16_t>(trail - 0x61);
