@@ -47,8 +47,6 @@ class GroupWriter {
 // ---------------------------------------------------------------------------
 // The fast encoder.
 
-constexpr std::uint32_t kNone = UINT32_MAX;
-
 struct Match {
   std::uint32_t length = 0;
   std::uint32_t position = 0;  // absolute
@@ -123,8 +121,8 @@ std::uint32_t common_prefix(const std::uint8_t* a, const std::uint8_t* b, std::u
   return n;
 }
 
-constexpr unsigned kHashBits = 13;
-constexpr std::uint16_t kNoBucket = UINT16_MAX;
+constexpr unsigned kHashBits = 11;
+constexpr std::uint16_t kEmpty = UINT16_MAX;
 
 std::uint64_t low_bytes(std::uint64_t word, std::uint32_t count) {
   return count >= 8 ? word : word & ((std::uint64_t{1} << (8 * count)) - 1);
@@ -140,63 +138,69 @@ std::uint16_t hash_prefix(const std::uint8_t* p, std::uint32_t length) {
 
 // The window positions whose first `prefix` bytes hash alike, chained from the
 // oldest to the newest, so that a walk meets candidates in the order the
-// exhaustive search tries them. Positions are kept by their ring slot.
+// exhaustive search tries them. The window never holds two positions 4096
+// apart, so a position is kept by its ring slot (its low 12 bits) alone; the
+// small tables stay in the processor's near caches.
 class ChainIndex {
  public:
-  explicit ChainIndex(std::uint32_t prefix) : prefix_(prefix) {
-    head_.fill(kNone);
-    tail_.fill(kNone);
-    bucket_.fill(kNoBucket);
+  ChainIndex() {
+    buckets_.fill({kEmpty, kEmpty});
+    slots_.fill({kEmpty, kEmpty});
   }
 
-  std::uint32_t prefix() const { return prefix_; }
-
-  void add(std::uint32_t position, std::uint16_t bucket) {
-    const std::uint32_t slot = position & kRingMask;
-    bucket_[slot] = bucket;
-    next_[slot] = kNone;
-    if (tail_[bucket] == kNone) {
-      head_[bucket] = position;
+  void add(std::uint16_t slot, std::uint16_t bucket) {
+    slots_[slot] = {kEmpty, bucket};
+    Chain& chain = buckets_[bucket];
+    if (chain.newest == kEmpty) {
+      chain.oldest = slot;
     } else {
-      next_[tail_[bucket] & kRingMask] = position;
+      slots_[chain.newest].next = slot;
     }
-    tail_[bucket] = position;
+    chain.newest = slot;
   }
 
-  // Drops `position`, the oldest position still held (if it was held at all).
-  void forget(std::uint32_t position) {
-    const std::uint32_t slot = position & kRingMask;
-    const std::uint16_t bucket = bucket_[slot];
-    if (bucket == kNoBucket) return;
-    head_[bucket] = next_[slot];
-    if (head_[bucket] == kNone) tail_[bucket] = kNone;
-    bucket_[slot] = kNoBucket;
+  // Drops the position in `slot`, the oldest one held (if it was held at all).
+  void forget(std::uint16_t slot) {
+    Link& link = slots_[slot];
+    if (link.bucket == kEmpty) return;
+    Chain& chain = buckets_[link.bucket];
+    chain.oldest = link.next;
+    if (chain.oldest == kEmpty) chain.newest = kEmpty;
+    link.bucket = kEmpty;
   }
 
-  std::uint32_t first(std::uint16_t bucket) const { return head_[bucket]; }
-  std::uint32_t after(std::uint32_t position) const { return next_[position & kRingMask]; }
+  std::uint16_t first(std::uint16_t bucket) const { return buckets_[bucket].oldest; }
+  std::uint16_t after(std::uint16_t slot) const { return slots_[slot].next; }
 
  private:
-  std::uint32_t prefix_;
-  std::array<std::uint32_t, std::size_t{1} << kHashBits> head_;
-  std::array<std::uint32_t, std::size_t{1} << kHashBits> tail_;
-  std::array<std::uint32_t, kRingSize> next_{};
-  std::array<std::uint16_t, kRingSize> bucket_;
+  struct Chain {
+    std::uint16_t oldest;
+    std::uint16_t newest;
+  };
+  struct Link {
+    std::uint16_t next;    // the next newer slot of the same chain
+    std::uint16_t bucket;  // the chain the slot is in, kEmpty when in none
+  };
+  std::array<Chain, std::size_t{1} << kHashBits> buckets_;
+  std::array<Link, kRingSize> slots_;
 };
 
-// Indexes of the window by prefixes of growing length. A match of length L or
+std::uint16_t slot_of(std::uint32_t position) { return static_cast<std::uint16_t>(position & kRingMask); }
+
+// Indexes of the window by prefixes of two lengths. A match of length L or
 // more can only be in the chain of a prefix length up to L, so the search
-// starts with the longest prefix index the lookahead allows and, only when no
-// candidate there reaches its prefix length, goes down to the next one with a
-// lower ceiling. Each walk goes from the oldest candidate and stops at the
-// first one reaching the ceiling, which is the one the exhaustive order takes.
-constexpr std::array<std::uint32_t, 6> kPrefixLengths = {18, 12, 8, 6, 4, 3};
+// starts with the 6-byte index when the lookahead allows and, only when no
+// candidate there reaches 6 bytes, goes to the 3-byte index with a ceiling of
+// 5. Each walk goes from the oldest candidate and stops at the first one
+// reaching the ceiling, which is the one the exhaustive order takes: runs and
+// periodic data stop at once, and the 6-byte index keeps the 3-byte chains of
+// small alphabets out of most searches. More levels cost more in upkeep for
+// every position than they save in walks (see bench/pack).
+constexpr std::array<std::uint32_t, 2> kPrefixLengths = {6, 3};
 
 class MatchFinder {
  public:
-  explicit MatchFinder(StagingWindow& window) : window_(window) {
-    for (std::uint32_t prefix : kPrefixLengths) levels_.emplace_back(prefix);
-  }
+  explicit MatchFinder(StagingWindow& window) : window_(window) {}
 
   // The longest match (3 or more) for the lookahead at `current`, of
   // `searchx` bytes, the oldest among equally long ones; length 0 when none.
@@ -204,10 +208,10 @@ class MatchFinder {
     index_up_to(current);
     const std::uint8_t* look = window_.at(current);
     std::uint32_t ceiling = searchx;
-    for (const ChainIndex& level : levels_) {
-      const std::uint32_t prefix = level.prefix();
+    for (std::size_t i = 0; i < kPrefixLengths.size(); ++i) {
+      const std::uint32_t prefix = kPrefixLengths[i];
       if (prefix > searchx) continue;
-      const Match best = walk(level, hash_prefix(look, prefix), look, ceiling);
+      const Match best = walk(levels_[i], hash_prefix(look, prefix), current, look, ceiling);
       if (best.length >= prefix) return best;
       ceiling = prefix - 1;
     }
@@ -222,20 +226,24 @@ class MatchFinder {
     for (; indexed_ < current; ++indexed_) {
       const std::uint32_t position = indexed_;
       const std::uint8_t* bytes = window_.at(position);
-      for (ChainIndex& level : levels_) {
-        if (position >= kMaxWindow) level.forget(position - kMaxWindow);
+      for (std::size_t i = 0; i < kPrefixLengths.size(); ++i) {
+        if (position >= kMaxWindow) levels_[i].forget(slot_of(position - kMaxWindow));
         // A match of the prefix length must end inside the data.
-        if (position + level.prefix() <= limit) {
-          level.add(position, hash_prefix(bytes, level.prefix()));
+        if (position + kPrefixLengths[i] <= limit) {
+          levels_[i].add(slot_of(position), hash_prefix(bytes, kPrefixLengths[i]));
         }
       }
     }
   }
 
-  Match walk(const ChainIndex& level, std::uint16_t bucket, const std::uint8_t* look,
-             std::uint32_t ceiling) const {
+  // The best match among the candidates of one chain; the newest candidate
+  // possible is the position just before `current`.
+  Match walk(const ChainIndex& level, std::uint16_t bucket, std::uint32_t current,
+             const std::uint8_t* look, std::uint32_t ceiling) const {
     Match best;
-    for (std::uint32_t p = level.first(bucket); p != kNone; p = level.after(p)) {
+    const std::uint32_t newest = current - 1;
+    for (std::uint16_t slot = level.first(bucket); slot != kEmpty; slot = level.after(slot)) {
+      const std::uint32_t p = newest - ((newest - slot) & kRingMask);
       const std::uint8_t* candidate = window_.at(p);
       // Only a candidate that also matches the byte after the best length can beat it.
       if (best.length > 0 && candidate[best.length] != look[best.length]) continue;
@@ -249,7 +257,7 @@ class MatchFinder {
   }
 
   StagingWindow& window_;
-  std::vector<ChainIndex> levels_;
+  std::array<ChainIndex, kPrefixLengths.size()> levels_;
   std::uint32_t indexed_ = 0;  // positions below this one are indexed
 };
 
