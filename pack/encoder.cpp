@@ -122,7 +122,8 @@ std::uint32_t common_prefix(const std::uint8_t* a, const std::uint8_t* b, std::u
 }
 
 constexpr unsigned kHashBits = 11;
-constexpr std::uint16_t kEmpty = UINT16_MAX;
+constexpr std::uint16_t kEnd = kRingSize;  // no slot: the end of a chain
+constexpr std::uint16_t kNoBucket = UINT16_MAX;
 
 std::uint64_t low_bytes(std::uint64_t word, std::uint32_t count) {
   return count >= 8 ? word : word & ((std::uint64_t{1} << (8 * count)) - 1);
@@ -144,29 +145,28 @@ std::uint16_t hash_prefix(const std::uint8_t* p, std::uint32_t length) {
 class ChainIndex {
  public:
   ChainIndex() {
-    buckets_.fill({kEmpty, kEmpty});
-    slots_.fill({kEmpty, kEmpty});
+    buckets_.fill({kEnd, kEnd});
+    slots_.fill({kEnd, kNoBucket});
   }
 
+  // Written without branches on the chain's state: on data without repeats
+  // whether a chain is empty is a coin toss for the processor's predictor.
   void add(std::uint16_t slot, std::uint16_t bucket) {
-    slots_[slot] = {kEmpty, bucket};
+    slots_[slot] = {kEnd, bucket};
     Chain& chain = buckets_[bucket];
-    if (chain.newest == kEmpty) {
-      chain.oldest = slot;
-    } else {
-      slots_[chain.newest].next = slot;
-    }
+    slots_[chain.newest].next = slot;  // the spare link at kEnd when the chain is empty
+    chain.oldest = chain.newest == kEnd ? slot : chain.oldest;
     chain.newest = slot;
   }
 
   // Drops the position in `slot`, the oldest one held (if it was held at all).
   void forget(std::uint16_t slot) {
     Link& link = slots_[slot];
-    if (link.bucket == kEmpty) return;
+    if (link.bucket == kNoBucket) return;
     Chain& chain = buckets_[link.bucket];
     chain.oldest = link.next;
-    if (chain.oldest == kEmpty) chain.newest = kEmpty;
-    link.bucket = kEmpty;
+    chain.newest = link.next == kEnd ? kEnd : chain.newest;
+    link.bucket = kNoBucket;
   }
 
   std::uint16_t first(std::uint16_t bucket) const { return buckets_[bucket].oldest; }
@@ -178,11 +178,11 @@ class ChainIndex {
     std::uint16_t newest;
   };
   struct Link {
-    std::uint16_t next;    // the next newer slot of the same chain
-    std::uint16_t bucket;  // the chain the slot is in, kEmpty when in none
+    std::uint16_t next;    // the next newer slot of the same chain, or kEnd
+    std::uint16_t bucket;  // the chain the slot is in, or kNoBucket
   };
   std::array<Chain, std::size_t{1} << kHashBits> buckets_;
-  std::array<Link, kRingSize> slots_;
+  std::array<Link, kRingSize + 1> slots_;  // one spare link at kEnd
 };
 
 std::uint16_t slot_of(std::uint32_t position) { return static_cast<std::uint16_t>(position & kRingMask); }
@@ -242,7 +242,7 @@ class MatchFinder {
              const std::uint8_t* look, std::uint32_t ceiling) const {
     Match best;
     const std::uint32_t newest = current - 1;
-    for (std::uint16_t slot = level.first(bucket); slot != kEmpty; slot = level.after(slot)) {
+    for (std::uint16_t slot = level.first(bucket); slot != kEnd; slot = level.after(slot)) {
       const std::uint32_t p = newest - ((newest - slot) & kRingMask);
       const std::uint8_t* candidate = window_.at(p);
       // Only a candidate that also matches the byte after the best length can beat it.
