@@ -39,6 +39,8 @@ struct Game {
 const Game kZorvan{"Zorvan", 0x58, 0x2E2540, 0x657F14, " ZV.bin"};
 const Game kZorvanV2{"ZorvanV2", 0x5A, 0x30B480, 0x980340, " ZVV2.bin"};
 
+void PrintTo(const Game& game, std::ostream* os) { *os << game.label; }
+
 const std::string kWait = "\n\tPress ENTER to quit.\n";
 
 std::string hex_of(std::uint32_t value, const char* format) {
