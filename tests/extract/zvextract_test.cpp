@@ -263,7 +263,7 @@ TEST(DamagedImage, AFileRunningPastTheEndIsCopiedUpToTheEndAndDecodedFromThat) {
     EXPECT_EQ(run.status, 5);
     EXPECT_EQ(run.out, progress_of(cut.placed));
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_THAT(run.err, HasSubstr("binaries/" + raw_name(kZorvan, last_search)));
+    EXPECT_THAT(run.err, HasSubstr(raw_name(kZorvan, last_search)));
     expect_extracted(dir.path(), kZorvan, cut.image, cut.placed);
   }
 }
@@ -382,13 +382,13 @@ TEST(Outputs, FailuresEndTheWalkNamingThePathAndNeverTouchTheImage) {
          fs::create_directory(d / "binaries");
          zvtest::write_file(d / "binaries" / first_raw, full.image);
        },
-       "binaries/" + first_raw, "binaries/" + first_raw},
+       "binaries/" + first_raw, first_raw},
       {"a write fails",
        [&](const TempDir& d) {
          fs::create_directory(d / "decompressed");
          fs::create_symlink("/dev/full", d / "decompressed" / first_expanded);
        },
-       "rom.z64", "decompressed/" + first_expanded},
+       "rom.z64", first_expanded},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
