@@ -151,6 +151,29 @@ void transpose_seeds(std::vector<Bytes>& seeds) {
   seeds.push_back(text_bytes("Hello $Pworld$R#0 and $W goodbye"));
 }
 
+void walk_seeds(std::vector<Bytes>& seeds) {
+  // Small images of packed files back to back, behind zero words of any
+  // length, with a size that is no multiple of 4, and cut off at the end.
+  std::mt19937 rng(4242);
+  for (int files : {1, 2, 4, 7}) {
+    Bytes image;
+    for (int f = 0; f < files; ++f) {
+      for (std::uint32_t zeros = static_cast<std::uint32_t>(rng() % 3) * 4; zeros > 0; --zeros) image.push_back(0);
+      std::uint32_t produced = 0;
+      const Bytes tokens = random_tokens(rng, 1 + static_cast<int>(rng() % 6), produced);
+      const Bytes file = packed_file(tokens, produced);
+      image.insert(image.end(), file.begin(), file.end());
+    }
+    image.resize(image.size() + 4 * (rng() % 8), 0);
+    seeds.push_back(image);
+    Bytes cut = image;
+    cut.resize(cut.size() * 2 / 3 + 1);
+    seeds.push_back(cut);
+  }
+  seeds.push_back(from_hex("00000000 00000000 00000007 41"));
+  seeds.push_back(Bytes(64, 0));
+}
+
 void write_seeds(const std::filesystem::path& folder, const std::vector<Bytes>& seeds) {
   std::filesystem::create_directories(folder);
   for (std::size_t i = 0; i < seeds.size(); ++i) {
@@ -177,5 +200,8 @@ int main(int argc, char** argv) {
   seeds.clear();
   transpose_seeds(seeds);
   write_seeds(root / "transpose", seeds);
+  seeds.clear();
+  walk_seeds(seeds);
+  write_seeds(root / "walk", seeds);
   return 0;
 }
