@@ -18,4 +18,19 @@ echo "zvunpack sample.bin -> $(od -An -c 'sample expanded.bin' | tr -s ' ')"
 "$bin/zvsample" zv sample.z64
 "$bin/zvextract" sample.z64 > extract.log
 echo "zvextract sample.z64 -> $(wc -l < extract.log) packed files; first: $(head -1 extract.log)," \
-  "$(ls binaries | wc -l) raw copies, $(ls decompressed | wc -l) expanded files"
+  "$(find binaries -type f | wc -l) raw copies, $(find decompressed -type f | wc -l) expanded files"
+
+# The rest of the road: pack an expanded file again and check that it expands back.
+expanded=(decompressed/*)
+first=${expanded[0]}
+"$bin/zvpack" "$first" repacked.bin < /dev/null > pack.log
+"$bin/zvunpack" repacked.bin
+cmp "$first" "repacked expanded.bin"
+echo "zvpack '$first' -> repacked.bin ($(wc -c < repacked.bin) bytes), which expands back unchanged"
+
+# A game text in the games' EUC-style encoding with a colour code, a glyph and a prompt,
+# turned into a Shift_JIS page: Enter starts a transposition, the space bar quits.
+printf 'Hello \x00\x49\xa4\xb3\xa4\xf3\xa4\xcb\xa4\xc1\xa4\xcf #0$W' > message.bin
+printf '\nmessage.bin\n ' | "$bin/zvtext" > text.log
+body=$(iconv -f SHIFT_JIS -t UTF-8 'message new.htm' | tr '\n' ' ' | sed 's/.*text=000000>//; s/<\/body>.*//')
+echo "zvtext message.bin -> message new.htm, whose body reads: $body"
