@@ -50,7 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     result = zv::Expand(in, out);
   }
   zvfuzz::expect_same_bytes("expanded output", model.output, output);
-  if (result.truncated != model.truncated) zvfuzz::mismatch("damage flag", 0, model.truncated, result.truncated);
+  if (result.truncated != model.truncated)
+    zvfuzz::mismatch("damage flag", 0, model.truncated, result.truncated);
   if (result.addies.packed_size != header_word(packed, 0) ||
       result.addies.tail_size != header_word(packed, 4) ||
       result.addies.expanded_size != model.expanded_size) {
@@ -72,8 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zv::Expand(in, failing);
     failing.flush();
     if (!failing.failed()) zvfuzz::mismatch("a failed write went unnoticed");
-    zvfuzz::expect_same_bytes("output before a failed write",
-                              std::span(output).first(capacity), failing.accepted());
+    zvfuzz::expect_same_bytes("output before a failed write", std::span(output).first(capacity),
+                              failing.accepted());
   }
   return 0;
 }

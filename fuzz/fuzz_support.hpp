@@ -18,8 +18,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 // Prints what differed and where, then aborts.
 [[noreturn]] inline void mismatch(const char* what, std::size_t offset, int expected, int got) {
-  std::fprintf(stderr, "MISMATCH: %s at offset %zu: expected %d, got %d\n", what, offset,
-               expected, got);
+  std::fprintf(stderr, "MISMATCH: %s at offset %zu: expected %d, got %d\n", what, offset, expected,
+               got);
   std::abort();
 }
 

@@ -34,7 +34,8 @@ Bytes from_hex(const char* text) {
 }
 
 void put_be32(Bytes& bytes, std::uint32_t w) {
-  for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<std::uint8_t>(w >> shift));
+  for (int shift = 24; shift >= 0; shift -= 8)
+    bytes.push_back(static_cast<std::uint8_t>(w >> shift));
 }
 
 // A packed file around `tokens`: the header words, the stream and its padding.
@@ -158,7 +159,8 @@ void walk_seeds(std::vector<Bytes>& seeds) {
   for (int files : {1, 2, 4, 7}) {
     Bytes image;
     for (int f = 0; f < files; ++f) {
-      for (std::uint32_t zeros = static_cast<std::uint32_t>(rng() % 3) * 4; zeros > 0; --zeros) image.push_back(0);
+      for (std::uint32_t zeros = static_cast<std::uint32_t>(rng() % 3) * 4; zeros > 0; --zeros)
+        image.push_back(0);
       std::uint32_t produced = 0;
       const Bytes tokens = random_tokens(rng, 1 + static_cast<int>(rng() % 6), produced);
       const Bytes file = packed_file(tokens, produced);

@@ -21,7 +21,8 @@ constexpr std::size_t kExhaustiveLimit = 64;
 // repeats the byte before it.
 zvfuzz::Bytes packed_file(const zvfuzz::Bytes& tokens, std::size_t data_size) {
   const auto stream = static_cast<std::uint32_t>(tokens.size());
-  const std::uint32_t padded = (static_cast<std::uint32_t>(zv::kHeaderSize) + stream + 3u) / 4u * 4u;
+  const std::uint32_t padded =
+      (static_cast<std::uint32_t>(zv::kHeaderSize) + stream + 3u) / 4u * 4u;
   zvfuzz::Bytes file(zv::kHeaderSize);
   zv::store_be32(file.data(), padded);
   zv::store_be32(file.data() + 4, 4u + stream);
@@ -42,7 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zv::VectorSink out(tokens);
     end = zv::ZVpress(in, out);
   }
-  if (end != zv::kPrefill + size) zvfuzz::mismatch("encoder result", size, static_cast<int>(zv::kPrefill + size), static_cast<int>(end));
+  if (end != zv::kPrefill + size)
+    zvfuzz::mismatch("encoder result", size, static_cast<int>(zv::kPrefill + size),
+                     static_cast<int>(end));
 
   zvfuzz::Bytes chunked_tokens;
   {
@@ -60,7 +63,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       reference_end = zv::ZVpress_exhaustive(input, out);
     }
     zvfuzz::expect_same_bytes("token stream against the exhaustive search", reference, tokens);
-    if (reference_end != end) zvfuzz::mismatch("result against the exhaustive search", 0, static_cast<int>(reference_end), static_cast<int>(end));
+    if (reference_end != end)
+      zvfuzz::mismatch("result against the exhaustive search", 0, static_cast<int>(reference_end),
+                       static_cast<int>(end));
   }
 
   const zvfuzz::Bytes packed = packed_file(tokens, size);

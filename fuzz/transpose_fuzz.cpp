@@ -35,10 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if ((options & 4) != 0) continue;  // bit 4 is not an option
     const std::string expected = zvfuzz::TextModel(text, options).page_body();
     const zvfuzz::Bytes page = page_body(text, options, false);
-    zvfuzz::expect_same_bytes("page body against the model",
-                              std::span(reinterpret_cast<const std::uint8_t*>(expected.data()),
-                                        expected.size()),
-                              page);
+    zvfuzz::expect_same_bytes(
+        "page body against the model",
+        std::span(reinterpret_cast<const std::uint8_t*>(expected.data()), expected.size()), page);
     zvfuzz::expect_same_bytes("page body from blocks", page, page_body(text, options, true));
   }
   return 0;

@@ -73,15 +73,33 @@ class TextModel {
       return true;
     }
     switch (code) {
-      case 0x48: colour("6666FF"); break;
-      case 0x49: colour("FF0000"); break;
-      case 0x4A: colour("FF00FF"); break;
-      case 0x4B: colour("00FF00"); break;
-      case 0x4C: colour("0000FF"); break;
-      case 0x4D: colour("FFCC00"); break;
-      case 0x4E: colour("000000"); break;
-      case 0x59: colour("FF0000"); break;
-      case 0x5A: write("<br soft>"); break;
+      case 0x48:
+        colour("6666FF");
+        break;
+      case 0x49:
+        colour("FF0000");
+        break;
+      case 0x4A:
+        colour("FF00FF");
+        break;
+      case 0x4B:
+        colour("00FF00");
+        break;
+      case 0x4C:
+        colour("0000FF");
+        break;
+      case 0x4D:
+        colour("FFCC00");
+        break;
+      case 0x4E:
+        colour("000000");
+        break;
+      case 0x59:
+        colour("FF0000");
+        break;
+      case 0x5A:
+        write("<br soft>");
+        break;
       default:
         if (jump_) write("<br>\n");
         put_back(code);
@@ -132,15 +150,23 @@ class TextModel {
         if (digit >= '1' && digit <= '7') colour(kColours[digit - '1']);
         break;
       }
-      case 'D': write("\n<br soft>-darken screen and wait for input-<br>\n"); break;
+      case 'D':
+        write("\n<br soft>-darken screen and wait for input-<br>\n");
+        break;
       case 'F':
         get();
         get();
         write(" -char image- ");
         break;
-      case 'P': write("<p>\n"); break;
-      case 'R': write("<br soft>\n"); break;
-      case 'W': write("\n<br soft> -Press A to Continue-"); break;
+      case 'P':
+        write("<p>\n");
+        break;
+      case 'R':
+        write("<br soft>\n");
+        break;
+      case 'W':
+        write("\n<br soft> -Press A to Continue-");
+        break;
       default:
         write("$");
         put_back(code);

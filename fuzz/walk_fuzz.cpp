@@ -54,7 +54,8 @@ Walk model_walk(const zvfuzz::Bytes& image, std::uint32_t end) {
     for (;; header += 4) {
       if (header >= image.size()) break;
       std::uint8_t bytes[4] = {};
-      for (std::uint64_t i = 0; i < 4 && header + i < image.size(); ++i) bytes[i] = image[header + i];
+      for (std::uint64_t i = 0; i < 4 && header + i < image.size(); ++i)
+        bytes[i] = image[header + i];
       word = zv::load_be32(bytes);
       if (word != 0) break;
     }
@@ -102,14 +103,15 @@ const fs::path& work_folder() {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{kFileLimit, kFileLimit};
     setrlimit(RLIMIT_FSIZE, &limit);
-    auto* path = new fs::path(fs::temp_directory_path() / ("zvfuzz-walk-" + std::to_string(getpid())));
+    auto* path =
+        new fs::path(fs::temp_directory_path() / ("zvfuzz-walk-" + std::to_string(getpid())));
     fs::create_directories(*path);
     return path;
   }();
   static const bool cleaned_at_exit = std::atexit([] {
-    std::error_code error;
-    fs::remove_all(*folder, error);
-  }) == 0;
+                                        std::error_code error;
+                                        fs::remove_all(*folder, error);
+                                      }) == 0;
   (void)cleaned_at_exit;
   return *folder;
 }
@@ -135,8 +137,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::FILE* in = std::fopen(image_path.c_str(), "rb");
   std::FILE* progress = std::tmpfile();
-  if (in == nullptr || progress == nullptr) zvfuzz::mismatch("cannot open the image or the progress file");
-  const zv::extract::WalkResult result = zv::extract::walk(in, image_path.string(), profile, folders, progress);
+  if (in == nullptr || progress == nullptr)
+    zvfuzz::mismatch("cannot open the image or the progress file");
+  const zv::extract::WalkResult result =
+      zv::extract::walk(in, image_path.string(), profile, folders, progress);
   std::fclose(in);
 
   const Walk expected = model_walk(image, profile.region_end);
@@ -160,12 +164,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   std::string printed(static_cast<std::size_t>(std::ftell(progress)), '\0');
   std::rewind(progress);
-  if (!printed.empty() && std::fread(printed.data(), 1, printed.size(), progress) != printed.size()) {
+  if (!printed.empty() &&
+      std::fread(printed.data(), 1, printed.size(), progress) != printed.size()) {
     zvfuzz::mismatch("cannot read the progress lines");
   }
   std::fclose(progress);
-  zvfuzz::expect_same_bytes("progress lines",
-                            std::span(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()),
-                            std::span(reinterpret_cast<const std::uint8_t*>(printed.data()), printed.size()));
+  zvfuzz::expect_same_bytes(
+      "progress lines",
+      std::span(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()),
+      std::span(reinterpret_cast<const std::uint8_t*>(printed.data()), printed.size()));
   return 0;
 }

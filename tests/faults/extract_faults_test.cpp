@@ -16,7 +16,8 @@ using zvtest::Bytes;
 
 constexpr std::uint32_t kRegionStart = 0x2E2540;
 constexpr std::uint32_t kRegionEnd = 0x657F14;
-const std::string kEndAtPrompt = "\nzvextract: standard input ended while waiting for a file name\n";
+const std::string kEndAtPrompt =
+    "\nzvextract: standard input ended while waiting for a file name\n";
 
 struct Image {
   Bytes bytes;
@@ -32,7 +33,8 @@ const Image& two_file_image() {
     made.bytes = zvsample::blank_image(0x58, kRegionStart);
     made.first_file = zvsample::literal_packed_file(zvtest::bytes_of("first file of the region"));
     const std::uint32_t after_first = zvsample::put(made.bytes, kRegionStart, made.first_file);
-    zvsample::put(made.bytes, kRegionEnd - 4, zvsample::literal_packed_file(zvtest::bytes_of("last")));
+    zvsample::put(made.bytes, kRegionEnd - 4,
+                  zvsample::literal_packed_file(zvtest::bytes_of("last")));
     char hex[16];
     std::snprintf(hex, sizeof hex, "%x", after_first);
     made.second_raw = std::string("binaries/") + hex + " ZV.bin";
@@ -119,9 +121,9 @@ TEST_F(ExtractFaults, InputsThatCannotBeReadBringThePromptUntilInputEnds) {
   fs::create_symlink("deleted.z64", dir / "vanished.z64");
   zvtest::write_file(dir / "secret.z64", zvtest::bytes_of("\x80 not readable"));
   fs::permissions(dir / "secret.z64", fs::perms::owner_write);
-  for (const std::string& name : {std::string("folder.z64"), std::string("vanished.z64"),
-                                  std::string("secret.z64"), std::string(5000, 'x') + ".z64",
-                                  std::string("rom.z64/inner.z64")}) {
+  for (const std::string& name :
+       {std::string("folder.z64"), std::string("vanished.z64"), std::string("secret.z64"),
+        std::string(5000, 'x') + ".z64", std::string("rom.z64/inner.z64")}) {
     SCOPED_TRACE(name.substr(0, 40));
     const auto r = run("zvextract", {name}, "", /*unprivileged=*/true);
     EXPECT_EQ(r.status, zvtest::kNoMoreInput);
@@ -149,8 +151,8 @@ TEST_F(ExtractFaults, LongAndUnusualImageNamesWork) {
     relative += part + "/";
   }
   fs::create_directories(folder);
-  const std::vector<std::string> names = {
-      relative + std::string(200, 'z') + ".z64", "my rom.v1.z64", "ロム ß.z64", "\xFF\xFE rom.z64"};
+  const std::vector<std::string> names = {relative + std::string(200, 'z') + ".z64",
+                                          "my rom.v1.z64", "ロム ß.z64", "\xFF\xFE rom.z64"};
   for (const auto& name : names) {
     SCOPED_TRACE(name.substr(0, 40));
     write_image(dir / name);

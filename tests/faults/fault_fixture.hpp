@@ -35,14 +35,16 @@ class FaultTest : public ::testing::Test {
     // Lets TempDir remove what the tests locked.
     std::error_code error;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.path(), error)) {
-      if (entry.is_directory(error)) std::filesystem::permissions(entry.path(), std::filesystem::perms(0755), error);
+      if (entry.is_directory(error))
+        std::filesystem::permissions(entry.path(), std::filesystem::perms(0755), error);
     }
   }
 
   RunResult run(const std::string& program, std::vector<std::string> args,
                 std::optional<std::string> input = "", bool unprivileged = false) {
-    RunResult r = run_program(program, {.args = std::move(args), .cwd = dir.path(), .input = input,
-                                         .unprivileged = unprivileged});
+    RunResult r = run_program(
+        program,
+        {.args = std::move(args), .cwd = dir.path(), .input = input, .unprivileged = unprivileged});
     EXPECT_FALSE(r.timed_out);
     EXPECT_NE(r.status, 126) << "the program could not be started";
     return r;

@@ -17,7 +17,9 @@ const std::string kAskInput = "\nCompress what file? ";
 const std::string kAskOutput = "\nWhere did you want it again? ";
 const std::string kEndAtPrompt = "\nzvpack: standard input ended while waiting for a file name\n";
 
-bool starts_with(const std::string& text, const std::string& head) { return text.rfind(head, 0) == 0; }
+bool starts_with(const std::string& text, const std::string& head) {
+  return text.rfind(head, 0) == 0;
+}
 
 class PackFaults : public zvtest::FaultTest {};
 
@@ -27,16 +29,17 @@ TEST_F(PackFaults, InputsThatCannotBeReadBringThePromptUntilInputEnds) {
   fs::create_symlink("deleted.bin", dir / "vanished.bin");
   zvtest::write_file(dir / "secret.bin", kData);
   fs::permissions(dir / "secret.bin", fs::perms::owner_write);
-  for (const std::string& name : {std::string("folder.bin"), std::string("vanished.bin"),
-                                  std::string("secret.bin"), std::string(5000, 'x') + ".bin",
-                                  std::string("data.bin/inner.bin")}) {
+  for (const std::string& name :
+       {std::string("folder.bin"), std::string("vanished.bin"), std::string("secret.bin"),
+        std::string(5000, 'x') + ".bin", std::string("data.bin/inner.bin")}) {
     SCOPED_TRACE(name.substr(0, 40));
     const auto r = run("zvpack", {name}, "", /*unprivileged=*/true);
     EXPECT_EQ(r.status, zvtest::kNoMoreInput);
     EXPECT_EQ(r.out, kAskInput);
     EXPECT_EQ(r.err, kEndAtPrompt);
   }
-  for (const char* output : {"folder compress.bin", "vanished compress.bin", "secret compress.bin"}) {
+  for (const char* output :
+       {"folder compress.bin", "vanished compress.bin", "secret compress.bin"}) {
     EXPECT_FALSE(fs::exists(dir / output)) << output;
   }
   EXPECT_TRUE(fs::is_empty(dir / "folder.bin"));

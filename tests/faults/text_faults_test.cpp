@@ -15,7 +15,8 @@ const Bytes kText = zvtest::bytes_of("Hello $Pworld");
 const std::string kEndAtPrompt = "\nzvtext: standard input ended while waiting for a file name\n";
 
 bool ends_with(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 // A page written from kText holds its converted body.
@@ -32,9 +33,9 @@ TEST_F(TextFaults, InputsThatCannotBeReadBringThePromptUntilInputEnds) {
   fs::create_symlink("deleted.bin", dir / "vanished.bin");
   zvtest::write_file(dir / "secret.bin", kText);
   fs::permissions(dir / "secret.bin", fs::perms::owner_write);
-  for (const std::string& name : {std::string("folder.bin"), std::string("vanished.bin"),
-                                 std::string("secret.bin"), std::string(5000, 'x') + ".bin",
-                                 std::string("msg.bin/inner.bin")}) {
+  for (const std::string& name :
+       {std::string("folder.bin"), std::string("vanished.bin"), std::string("secret.bin"),
+        std::string(5000, 'x') + ".bin", std::string("msg.bin/inner.bin")}) {
     SCOPED_TRACE(name.substr(0, 40));
     const auto r = run("zvtext", {}, "\n" + name + "\n", /*unprivileged=*/true);
     EXPECT_EQ(r.status, zvtest::kNoMoreInput);

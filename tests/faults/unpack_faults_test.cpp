@@ -26,7 +26,9 @@ TEST_F(UnpackFaults, InputsThatCannotBeReadBringThePromptUntilInputEnds) {
   zvtest::write_file(dir / "secret.bin", kPacked);
   fs::permissions(dir / "secret.bin", fs::perms::owner_write);
   const std::vector<std::string> unreadable = {
-      "folder.bin", "vanished.bin", "secret.bin",
+      "folder.bin",
+      "vanished.bin",
+      "secret.bin",
       std::string(5000, 'x') + ".bin",  // longer than any path the system accepts
       "data.bin/inner.bin",             // a file taken for a folder
   };
