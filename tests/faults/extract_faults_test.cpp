@@ -117,13 +117,8 @@ TEST_F(ExtractFaults, FoldersWithoutWritePermissionEndTheWalk) {
 
 TEST_F(ExtractFaults, InputsThatCannotBeReadBringThePromptUntilInputEnds) {
   write_image(dir / "rom.z64");
-  fs::create_directory(dir / "folder.z64");
-  fs::create_symlink("deleted.z64", dir / "vanished.z64");
-  zvtest::write_file(dir / "secret.z64", zvtest::bytes_of("\x80 not readable"));
-  fs::permissions(dir / "secret.z64", fs::perms::owner_write);
   for (const std::string& name :
-       {std::string("folder.z64"), std::string("vanished.z64"), std::string("secret.z64"),
-        std::string(5000, 'x') + ".z64", std::string("rom.z64/inner.z64")}) {
+       make_unreadable_inputs("rom.z64", ".z64", zvtest::bytes_of("\x80 not readable"))) {
     SCOPED_TRACE(name.substr(0, 40));
     const auto r = run("zvextract", {name}, "", /*unprivileged=*/true);
     EXPECT_EQ(r.status, zvtest::kNoMoreInput);

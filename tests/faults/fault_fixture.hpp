@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bytes.hpp"
 #include "program.hpp"
@@ -29,6 +30,20 @@ class FaultTest : public ::testing::Test {
     write_file(folder / name, bytes);
     std::filesystem::permissions(folder, std::filesystem::perms(0555));
     return folder;
+  }
+
+  // Inputs that no program can read, made beside the readable input `readable`:
+  // a folder, a link whose file is gone, a file nobody may read (holding
+  // `bytes`), a name longer than any path the system accepts, and a file taken
+  // for a folder. All but the last two are named <kind>`extension`.
+  std::vector<std::string> make_unreadable_inputs(const std::string& readable,
+                                                  const std::string& extension, const Bytes& bytes) {
+    std::filesystem::create_directory(dir / ("folder" + extension));
+    std::filesystem::create_symlink("deleted" + extension, dir / ("vanished" + extension));
+    write_file(dir / ("secret" + extension), bytes);
+    std::filesystem::permissions(dir / ("secret" + extension), std::filesystem::perms::owner_write);
+    return {"folder" + extension, "vanished" + extension, "secret" + extension,
+            std::string(5000, 'x') + extension, readable + "/inner" + extension};
   }
 
   ~FaultTest() override {

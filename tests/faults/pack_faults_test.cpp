@@ -25,13 +25,7 @@ class PackFaults : public zvtest::FaultTest {};
 
 TEST_F(PackFaults, InputsThatCannotBeReadBringThePromptUntilInputEnds) {
   zvtest::write_file(dir / "data.bin", kData);
-  fs::create_directory(dir / "folder.bin");
-  fs::create_symlink("deleted.bin", dir / "vanished.bin");
-  zvtest::write_file(dir / "secret.bin", kData);
-  fs::permissions(dir / "secret.bin", fs::perms::owner_write);
-  for (const std::string& name :
-       {std::string("folder.bin"), std::string("vanished.bin"), std::string("secret.bin"),
-        std::string(5000, 'x') + ".bin", std::string("data.bin/inner.bin")}) {
+  for (const std::string& name : make_unreadable_inputs("data.bin", ".bin", kData)) {
     SCOPED_TRACE(name.substr(0, 40));
     const auto r = run("zvpack", {name}, "", /*unprivileged=*/true);
     EXPECT_EQ(r.status, zvtest::kNoMoreInput);

@@ -29,13 +29,7 @@ class TextFaults : public zvtest::FaultTest {};
 
 TEST_F(TextFaults, InputsThatCannotBeReadBringThePromptUntilInputEnds) {
   zvtest::write_file(dir / "msg.bin", kText);
-  fs::create_directory(dir / "folder.bin");
-  fs::create_symlink("deleted.bin", dir / "vanished.bin");
-  zvtest::write_file(dir / "secret.bin", kText);
-  fs::permissions(dir / "secret.bin", fs::perms::owner_write);
-  for (const std::string& name :
-       {std::string("folder.bin"), std::string("vanished.bin"), std::string("secret.bin"),
-        std::string(5000, 'x') + ".bin", std::string("msg.bin/inner.bin")}) {
+  for (const std::string& name : make_unreadable_inputs("msg.bin", ".bin", kText)) {
     SCOPED_TRACE(name.substr(0, 40));
     const auto r = run("zvtext", {}, "\n" + name + "\n", /*unprivileged=*/true);
     EXPECT_EQ(r.status, zvtest::kNoMoreInput);

@@ -21,17 +21,7 @@ class UnpackFaults : public zvtest::FaultTest {};
 
 TEST_F(UnpackFaults, InputsThatCannotBeReadBringThePromptUntilInputEnds) {
   zvtest::write_file(dir / "data.bin", kPacked);
-  fs::create_directory(dir / "folder.bin");
-  fs::create_symlink("deleted.bin", dir / "vanished.bin");  // its file is gone
-  zvtest::write_file(dir / "secret.bin", kPacked);
-  fs::permissions(dir / "secret.bin", fs::perms::owner_write);
-  const std::vector<std::string> unreadable = {
-      "folder.bin",
-      "vanished.bin",
-      "secret.bin",
-      std::string(5000, 'x') + ".bin",  // longer than any path the system accepts
-      "data.bin/inner.bin",             // a file taken for a folder
-  };
+  const auto unreadable = make_unreadable_inputs("data.bin", ".bin", kPacked);
   for (const auto& name : unreadable) {
     SCOPED_TRACE(name.substr(0, 40));
     const auto r = run("zvunpack", {name}, "", /*unprivileged=*/true);
