@@ -1,6 +1,7 @@
 #include "console.hpp"
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -139,8 +140,12 @@ std::string join_path(std::string_view folder, std::string_view name) {
 }
 
 bool same_file(const std::string& a, const std::string& b) {
-  std::error_code error;
-  return std::filesystem::equivalent(a, b, error) && !error;
+  try {
+    std::error_code error;
+    return std::filesystem::equivalent(a, b, error) && !error;
+  } catch (const std::exception&) {  // a name the system cannot convert names no file
+    return false;
+  }
 }
 
 }  // namespace zv

@@ -1,58 +1,72 @@
 #include "expand.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace zv {
 
 namespace {
 
-// The history is kept in a ring in memory. A reference reaches at most 4095
-// bytes back when its bytes were in the input, and at most 4352 when they were
-// read past its end (an all-ones byte adds up to 0xFFFFFEFF to the ring
-// position), so a ring of 64 KiB holds every byte a reference can reach plus
-// the bytes still waiting to be written out.
-constexpr std::uint64_t kHistorySize = std::uint64_t{1} << 16;
-constexpr std::uint64_t kHistoryMask = kHistorySize - 1;
-constexpr std::uint64_t kWriteOutEvery = kHistorySize / 2;
 constexpr std::uint32_t kAllOnes = 0xFFFFFFFFu;
 constexpr std::uint8_t kMissingByte = 0xFF;
+
+// The history lives in a buffer in memory. A reference reaches at most 4095
+// bytes back when its bytes were in the input, and at most 4352 when they were
+// read past its end (an all-ones byte adds up to 0xFFFFFEFF to the ring
+// position). When the buffer is full, what is due is written out and the last
+// kKeep bytes, more than any reference reaches, move to its front.
+constexpr std::size_t kKeep = 8192;
+constexpr std::size_t kBufferSize = std::size_t{1} << 17;
+constexpr std::size_t kSlack = 256;  // one whole group (144 bytes) plus an over-long copy
+constexpr std::size_t kLongestGroup = 1 + 2 * kItemsPerGroup;
 
 class History {
  public:
   History(Sink& out, std::uint32_t expanded_size)
-      : out_(out), ring_(kHistorySize, 0), output_end_(kPrefill + std::uint64_t{expanded_size}) {}
+      : out_(out), buffer_(kBufferSize + kSlack, 0), output_end_(kPrefill + std::uint64_t{expanded_size}) {}
 
-  void append(std::uint8_t byte) { ring_[write_position_++ & kHistoryMask] = byte; }
+  void append(std::uint8_t byte) { buffer_[fill_++] = byte; }
 
   // One reference from its two bytes (kAllOnes for a byte read past the input's end).
   void copy_reference(std::uint32_t first, std::uint32_t second) {
     std::uint32_t source = first + ((second >> 4) << 8);  // the ring position
     const std::uint32_t length = (second & 0x0Fu) + kMinMatch;
-    const auto w = static_cast<std::uint32_t>(write_position_);
-    source += w & ~kRingMask;
-    if (w < source) source -= kRingSize;
+    const std::uint64_t w = write_position();
+    const auto w32 = static_cast<std::uint32_t>(w);
+    source += w32 & ~kRingMask;
+    if (w32 < source) source -= kRingSize;
 
-    if (static_cast<std::int32_t>(source) >= 0 && source < write_position_) {
-      // Every byte of the run exists by the time it is read: a plain overlapping copy.
-      for (std::uint32_t k = 0; k < length; ++k) {
-        ring_[(write_position_ + k) & kHistoryMask] = ring_[(source + k) & kHistoryMask];
+    if (static_cast<std::int32_t>(source) >= 0 && source < w) {
+      // Every byte of the run exists by the time it is read: an overlapping copy.
+      std::uint8_t* to = buffer_.data() + fill_;
+      const std::uint8_t* from = buffer_.data() + (source - base_);
+      if (w - source >= kMaxMatch) {
+        std::memcpy(to, from, kMaxMatch);  // the bytes past `length` are overwritten later
+      } else {
+        for (std::uint32_t k = 0; k < length; ++k) to[k] = from[k];
       }
-      write_position_ += length;
+      fill_ += length;
       return;
     }
     for (std::uint32_t k = 0; k < length; ++k) append(byte_at(source + k));
   }
 
-  // Writes out what has piled up; false once the output has failed.
-  bool write_out_if_due() {
-    if (write_position_ - written_ >= kWriteOutEvery) write_out_up_to(write_position_);
+  // Makes room for the next group; false once the output has failed.
+  bool make_room() {
+    if (fill_ >= kBufferSize) {
+      write_out_up_to(write_position());
+      const std::size_t drop = fill_ - kKeep;
+      std::memmove(buffer_.data(), buffer_.data() + drop, kKeep);
+      base_ += drop;
+      fill_ = kKeep;
+    }
     return !out_.failed();
   }
 
   // Writes the rest of the expanded data: what the items produced, then 0xFF.
   void finish() {
-    write_out_up_to(write_position_);
+    write_out_up_to(write_position());
     if (written_ < output_end_) {
       out_.fill(kMissingByte, output_end_ - written_);
       written_ = output_end_;
@@ -61,28 +75,43 @@ class History {
   }
 
  private:
+  std::uint64_t write_position() const { return base_ + fill_; }
+
   // A position before the history's start or at or past its end holds no byte.
   std::uint8_t byte_at(std::uint32_t position) const {
-    if (static_cast<std::int32_t>(position) < 0 || position >= write_position_) return kMissingByte;
-    return ring_[position & kHistoryMask];
+    if (static_cast<std::int32_t>(position) < 0 || position >= write_position()) return kMissingByte;
+    return buffer_[position - base_];
   }
 
   void write_out_up_to(std::uint64_t position) {
     const std::uint64_t end = std::min(position, output_end_);
-    while (written_ < end && !out_.failed()) {
-      const std::uint64_t offset = written_ & kHistoryMask;
-      const std::uint64_t count = std::min(end - written_, kHistorySize - offset);
-      out_.write(ring_.data() + offset, static_cast<std::size_t>(count));
-      written_ += count;
-    }
+    if (written_ >= end || out_.failed()) return;
+    out_.write(buffer_.data() + (written_ - base_), static_cast<std::size_t>(end - written_));
+    written_ = end;
   }
 
   Sink& out_;
-  std::vector<std::uint8_t> ring_;  // starts as zeros: the prefill
-  std::uint64_t write_position_ = kPrefill;
+  std::vector<std::uint8_t> buffer_;  // starts as zeros: the prefill
+  std::uint64_t base_ = 0;            // absolute position of buffer_[0]
+  std::size_t fill_ = kPrefill;       // bytes in use: the write position is base_ + fill_
   std::uint64_t written_ = kPrefill;  // absolute position of the next byte to write out
   std::uint64_t output_end_;
 };
+
+// One group read straight from memory, when all its bytes are buffered.
+std::size_t decode_buffered_group(const std::uint8_t* bytes, History& history) {
+  const std::uint8_t* p = bytes;
+  unsigned lead = *p++;
+  for (std::uint32_t item = 0; item < kItemsPerGroup; ++item, lead >>= 1) {
+    if (lead & 1u) {
+      history.append(*p++);
+    } else {
+      history.copy_reference(p[0], p[1]);
+      p += 2;
+    }
+  }
+  return static_cast<std::size_t>(p - bytes);
+}
 
 }  // namespace
 
@@ -106,7 +135,14 @@ ExpandResult Expand(Source& in, Sink& out) {
   const std::uint32_t stream_end = result.addies.tail_size + 8u;  // wraps like the 32-bit original
   History history(out, result.addies.expanded_size);
   bool input_ran_out = header_bytes < kHeaderSize;
-  while (read_position < stream_end) {
+  while (read_position < stream_end && history.make_room()) {
+    if (in.buffered_count() >= kLongestGroup) {
+      const std::size_t used = decode_buffered_group(in.buffered(), history);
+      in.consume(used);
+      read_position += used;
+      continue;
+    }
+    // Near the end of a block or of the input: byte by byte, past the end included.
     const int flag = next_byte();
     if (flag < 0) {
       input_ran_out = true;
@@ -123,7 +159,6 @@ ExpandResult Expand(Source& in, Sink& out) {
         history.copy_reference(first, second);
       }
     }
-    if (!history.write_out_if_due()) break;
   }
   result.truncated = input_ran_out;
   history.finish();

@@ -1,5 +1,6 @@
 #include "files.hpp"
 
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -7,9 +8,21 @@
 
 namespace zv {
 
+namespace {
+
+bool is_folder(const std::string& name) {
+  try {
+    std::error_code error;
+    return std::filesystem::is_directory(name, error);
+  } catch (const std::exception&) {  // a name the system cannot convert: let fopen judge it
+    return false;
+  }
+}
+
+}  // namespace
+
 std::FILE* open_input(const std::string& name) {
-  std::error_code error;
-  if (name.empty() || std::filesystem::is_directory(name, error)) return nullptr;
+  if (name.empty() || is_folder(name)) return nullptr;
   return std::fopen(name.c_str(), "rb");
 }
 

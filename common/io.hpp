@@ -26,6 +26,12 @@ class Source {
   // Reads up to `count` bytes into `dst`; fewer only at the end of the input.
   std::size_t read(std::uint8_t* dst, std::size_t count);
 
+  // The bytes already buffered, for callers that parse straight from memory;
+  // consume() then tells how many of them were used.
+  const std::uint8_t* buffered() const { return next_; }
+  std::size_t buffered_count() const { return static_cast<std::size_t>(end_ - next_); }
+  void consume(std::size_t count) { next_ += count; }
+
  protected:
   // Points next_/end_ at the next block of bytes; false when there is none.
   virtual bool refill() = 0;
