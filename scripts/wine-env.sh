@@ -9,3 +9,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   wineboot -i >/dev/null 2>&1
   wineserver -w
 fi
+# One server for the whole run, started and warmed up before the tests start
+# their programs in parallel.
+wineserver -p </dev/null >/dev/null 2>&1
+wine cmd.exe /c exit >/dev/null 2>&1 || true
