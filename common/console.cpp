@@ -12,6 +12,7 @@
 #else
 #include <cerrno>
 #include <csignal>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 #endif
@@ -25,7 +26,11 @@ bool stdout_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
 
 int read_key() {
   if (!stdin_is_terminal()) return std::getchar();
-  return _getch();
+  const int key = _getch();
+  // Cursor, function and Alt keys come as a prefix (0 or 0xE0) and a scan code;
+  // the scan code (Alt+N is 0x31) must not pass for a key of its own.
+  if (key == 0 || key == 0xE0) _getch();
+  return key;
 }
 
 // The in-process equivalent of "cls": blank the whole buffer, cursor home.
@@ -77,6 +82,31 @@ void guard_terminal_against_signals() {
   }
 }
 
+// The next byte of the terminal if one comes within `milliseconds`, else -1.
+int read_byte_within(int milliseconds) {
+  struct pollfd ready {};
+  ready.fd = STDIN_FILENO;
+  ready.events = POLLIN;
+  if (poll(&ready, 1, milliseconds) <= 0) return -1;
+  unsigned char byte = 0;
+  return ::read(STDIN_FILENO, &byte, 1) == 1 ? byte : -1;
+}
+
+// Cursor, function and Alt keys arrive as an escape byte and a few more bytes
+// in one burst (Delete is ESC [ 3 ~). They are one key press: swallow the rest,
+// so that their digits and letters are not taken for keys of their own.
+void swallow_escape_sequence() {
+  constexpr int kBurstMilliseconds = 30;
+  int byte = read_byte_within(kBurstMilliseconds);
+  if (byte == '[') {
+    do {
+      byte = read_byte_within(kBurstMilliseconds);
+    } while (byte >= 0x20 && byte <= 0x3F);  // parameters and intermediates; then the final byte
+  } else if (byte == 'O') {
+    read_byte_within(kBurstMilliseconds);
+  }
+}
+
 }  // namespace
 
 bool stdin_is_terminal() { return isatty(STDIN_FILENO) != 0; }
@@ -99,6 +129,7 @@ int read_key() {
   do {
     got = ::read(STDIN_FILENO, &key, 1);
   } while (got < 0 && errno == EINTR);
+  if (got == 1 && key == 0x1B) swallow_escape_sequence();
   restore_terminal();
   return got == 1 ? key : kEndOfInput;
 }

@@ -21,7 +21,8 @@ bool stdout_is_terminal();
 
 // One key press without echo and without waiting for Enter when standard input
 // is a console or terminal; otherwise one byte of standard input. kEndOfInput
-// when standard input has ended.
+// when standard input has ended. A key that arrives as several codes (cursor,
+// function and Alt keys) counts as one key press: its first code is returned.
 int read_key();
 
 // Empties the console window; does nothing when standard output is not a console.

@@ -2,7 +2,7 @@
 # Installs, from Debian's packages, what building and testing need and this machine lacks.
 # Usage: scripts/deps.sh [extra package ...]
 set -euo pipefail
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev "$@")
+packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux chromium "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,0 +1,130 @@
+// zvpack: packs one file into the games' packed format, as "<name> compress.bin"
+// beside it or under the name given as the second argument.
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "console.hpp"
+#include "dialogue.hpp"
+#include "files.hpp"
+#include "filesize.hpp"
+#include "format.hpp"
+#include "io.hpp"
+#include "names.hpp"
+#include "packed_file.hpp"
+
+namespace {
+
+constexpr const char* kProgram = "zvpack";
+
+// Exactly `length` bytes of an open file; should the file hold fewer, the
+// missing ones read as the end-of-file mark stored in a byte, 0xFF.
+class ExactLengthSource final : public zv::Source {
+ public:
+  ExactLengthSource(std::FILE* file, std::uint32_t length) : file_(file), left_(length) {}
+
+ private:
+  bool refill() override {
+    if (left_ == 0) return false;
+    const std::size_t want = left_ < block_.size() ? left_ : block_.size();
+    std::size_t got = file_ != nullptr ? std::fread(block_.data(), 1, want, file_) : 0;
+    if (got == 0) {
+      file_ = nullptr;  // ended early: the rest is the end-of-file mark
+      std::memset(block_.data(), 0xFF, want);
+      got = want;
+    }
+    left_ -= static_cast<std::uint32_t>(got);
+    next_ = block_.data();
+    end_ = block_.data() + got;
+    return true;
+  }
+
+  std::FILE* file_;
+  std::uint32_t left_;
+  std::array<std::uint8_t, 1 << 16> block_{};
+};
+
+// Reports the failed write, waits for a key so that the message can be read
+// before a console window closes, and ends with kExitWriteFailed.
+[[noreturn]] void fail_to_write(const std::string& name) {
+  zv::report_failure(kProgram, "could not write", name, zv::last_error_text());
+  zv::pause_for_key();
+  std::exit(zv::kExitWriteFailed);
+}
+
+// Asks until an input opens; `filename` ends as the name that opened.
+std::FILE* open_input_file(std::string& filename) {
+  std::FILE* in = nullptr;
+  while ((in = zv::open_input(filename)) == nullptr) {
+    filename = zv::prompt_for_line(kProgram, "\nCompress what file? ");
+  }
+  return in;
+}
+
+// Asks until an output opens; a typed name is used as typed. The input itself
+// is refused like a file that cannot be created.
+std::FILE* open_output_file(std::string& filename, const std::string& input_name) {
+  std::FILE* out = nullptr;
+  while ((out = zv::open_output(filename, input_name)) == nullptr) {
+    filename = zv::prompt_for_line(kProgram, "\nWhere did you want it again? ");
+  }
+  return out;
+}
+
+// Stores packed_size and tail_size over the provisional words at offsets 0 and 4.
+bool complete_header(std::FILE* out, const zv::Header& header) {
+  std::array<std::uint8_t, 8> words{};
+  zv::store_be32(words.data(), header.packed_size);
+  zv::store_be32(words.data() + 4, header.tail_size);
+  return std::fseek(out, 0, SEEK_SET) == 0 && std::fwrite(words.data(), 1, words.size(), out) == words.size();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string input_name = argc > 1 ? argv[1] : "";
+  std::FILE* in = open_input_file(input_name);
+  const std::uint32_t length = zv::filesize(in);
+
+  std::string output_name = argc > 2 ? argv[2] : zv::derived_name(input_name, " compress.bin");
+  std::FILE* out = open_output_file(output_name, input_name);
+
+  std::fputs("\nCompressing.\nThis will take a while due to some crappy code...\n", stdout);
+  std::fflush(stdout);
+
+  zv::PackedFile packed;
+  {
+    ExactLengthSource data(in, length);
+    zv::FileSink sink(out);
+    try {
+      packed = zv::write_packed(data, length, sink);
+    } catch (const std::bad_alloc&) {
+      sink.flush();
+      std::fclose(out);
+      std::fputs("\nhorrible memory allocation problem\naborting....", stderr);
+      zv::pause_for_key();
+      return EXIT_FAILURE;
+    }
+    if (!sink.flush()) fail_to_write(output_name);
+  }
+  std::fclose(in);
+  std::printf("\n%X of %X bytes compressed", packed.encoded_end - zv::kPrefill, length);
+  std::fflush(stdout);
+
+  if (!complete_header(out, packed.header)) fail_to_write(output_name);
+  errno = 0;
+  const bool flushed = std::fflush(out) == 0 && std::ferror(out) == 0;
+  const int flush_error = errno;
+  if (std::fclose(out) != 0 || !flushed) {
+    if (!flushed) errno = flush_error;
+    fail_to_write(output_name);
+  }
+
+  std::fputs("\n\nRoswell that ends well.  Have a nice day ;*)\n", stdout);
+  zv::pause_for_key();
+  return EXIT_SUCCESS;
+}

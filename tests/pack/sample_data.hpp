@@ -1,0 +1,39 @@
+// Generated inputs for the encoder's tests and benchmarks: the kinds of data it
+// meets (text, binary records) and those that strain a match finder (long
+// runs, small alphabets, periodic data, random data). Deterministic per seed.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zvtest {
+
+enum class Kind {
+  kRandom,
+  kText,
+  kBinary,
+  kZeros,
+  kSingleByte,
+  kRuns,
+  kSmallAlphabet,
+  kPeriodic,
+};
+
+inline constexpr Kind kAllKinds[] = {Kind::kRandom,     Kind::kText, Kind::kBinary,
+                                     Kind::kZeros,      Kind::kSingleByte, Kind::kRuns,
+                                     Kind::kSmallAlphabet, Kind::kPeriodic};
+
+std::string kind_name(Kind kind);
+
+std::vector<std::uint8_t> sample(Kind kind, std::size_t size, std::uint32_t seed);
+
+// `size` bytes drawn uniformly from the first `symbols` byte values after `first`.
+std::vector<std::uint8_t> alphabet_sample(std::size_t size, unsigned symbols, std::uint8_t first,
+                                          std::uint32_t seed);
+
+// Random bytes repeating with the given period.
+std::vector<std::uint8_t> periodic_sample(std::size_t size, std::size_t period, std::uint32_t seed);
+
+}  // namespace zvtest

@@ -1,0 +1,142 @@
+// zvtext: a menu of three options; every Return turns one game text file into
+// a Shift_JIS HTML page beside it.
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "console.hpp"
+#include "dialogue.hpp"
+#include "files.hpp"
+#include "io.hpp"
+#include "transpose.hpp"
+
+namespace {
+
+constexpr const char* kProgram = "zvtext";
+
+constexpr int kReturnKey = 13;
+constexpr int kEnterKey = 10;  // Enter as it arrives from a terminal or a pipe
+constexpr int kSpaceBar = 32;
+
+int options = 0;            // the option set, flipped only by the menu
+std::FILE* olde = nullptr;  // the game text file, during one transposition
+std::FILE* newe = nullptr;  // the page, during one transposition
+
+void write(zv::Sink& out, std::string_view text) {
+  out.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+// Asks until a file opens; returns the name that opened.
+std::string open_game_text() {
+  std::string filename;
+  do {
+    filename = zv::prompt_for_line(kProgram, "\nFile to open: ");
+  } while ((olde = zv::open_input(filename)) == nullptr);
+  return filename;
+}
+
+// Asks until the page opens. A name typed at the prompt is used as typed.
+std::string open_page(const std::string& input_name) {
+  std::string filename = zv::page_name(input_name, options);
+  while ((newe = zv::open_output(filename, input_name)) == nullptr) {
+    const std::string prompt = "\ncouldn't open " + filename + "\nName output file: ";
+    filename = zv::prompt_for_line(kProgram, prompt.c_str());
+  }
+  return filename;
+}
+
+// Moves `olde` to the position named by the big-endian word in bytes 8 to 11.
+// A file too short to hold the word has no jump: it is converted from its start.
+// The word counts as unsigned; a position past the end leaves nothing to convert.
+void offset() {
+  std::uint8_t word[4] = {};
+  std::fseek(olde, 8, SEEK_SET);
+  if (std::fread(word, 1, 4, olde) != 4) {
+    std::fseek(olde, 0, SEEK_SET);
+    return;
+  }
+  std::uint32_t buffy = 0;
+  for (std::uint8_t b : word) buffy = (buffy << 8) + b;
+  if constexpr (sizeof(long) > sizeof(std::uint32_t)) {
+    std::fseek(olde, static_cast<long>(buffy), SEEK_SET);
+  } else if (buffy <= static_cast<std::uint32_t>(LONG_MAX)) {
+    std::fseek(olde, static_cast<long>(buffy), SEEK_SET);
+  } else {
+    // A long of 32 bits cannot name the position: walk the rest of the way by reading.
+    std::fseek(olde, LONG_MAX, SEEK_SET);
+    std::uint32_t left = buffy - static_cast<std::uint32_t>(LONG_MAX);
+    std::uint8_t scratch[1 << 12];
+    while (left > 0) {
+      const std::size_t want = left < sizeof scratch ? left : sizeof scratch;
+      const std::size_t got = std::fread(scratch, 1, want, olde);
+      if (got == 0) break;
+      left -= static_cast<std::uint32_t>(got);
+    }
+  }
+}
+
+void write_page_head(zv::Sink& page, const std::string& title) {
+  write(page, "<HTML lang=ja><HEAD><TITLE>");
+  write(page, title);
+  write(page, "</TITLE>\n");
+  write(page, "<META http-equiv=Content-Type content=\"text/html; charset=Shift_JIS\">\n</HEAD>");
+}
+
+// One transposition: from the file name to the closed page.
+void capture() {
+  const std::string input_name = open_game_text();
+  const std::string filename = open_page(input_name);
+  {
+    zv::FileSink page(newe);
+    write_page_head(page, filename);
+    std::rewind(olde);
+    if ((options & zv::kJumpBit) != 0) {
+      offset();
+      write(page, "<body bgcolor=333388 text=FFFFFF>");
+    } else {
+      write(page, "<body bgcolor=FFFFFF text=000000>");
+    }
+    std::fputs("\ntransposing...  be patient", stdout);
+    std::fflush(stdout);
+    zv::FileSource text(olde);
+    zv::transpose(text, page, options);
+    write(page, "</body></html>");
+    if (!page.flush()) zv::exit_write_failed(kProgram, filename);
+  }
+  std::fclose(olde);
+  olde = nullptr;
+  zv::close_output_or_exit(kProgram, newe, filename);
+  newe = nullptr;
+  std::printf("\n\nFinished.\nTransposed text is in %s.\n\n", filename.c_str());
+}
+
+void draw_menu() {
+  zv::clear_screen();
+  std::printf(
+      "\nZorvan Text Transposer\n---------------------------\nReturn\ttranspose binary (.bin) "
+      "file\n1\t%sable color in output\n2\t%sable unhandled value messages\n3\t%stoggle jump "
+      "for compressed files\nSpacebar\tquit\n\n",
+      (options & zv::kColourOffBit) != 0 ? "en" : "dis",
+      (options & zv::kMessagesBit) != 0 ? "dis" : "en", (options & zv::kJumpBit) != 0 ? "un" : "");
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int main() {
+  for (;;) {
+    draw_menu();
+    switch (zv::read_key()) {
+      case kReturnKey:
+      case kEnterKey: capture(); break;
+      case '1': options ^= zv::kColourOffBit; break;
+      case '2': options ^= zv::kMessagesBit; break;
+      case '3': options ^= zv::kJumpBit; break;
+      case kSpaceBar:
+      case zv::kEndOfInput: std::fflush(stdout); return 0;
+      default: break;
+    }
+  }
+}
