@@ -14,8 +14,9 @@ const std::string kPause = "Press any key to continue . . . ";
 
 TEST(PackAtATerminal, OneKeyEndsThePauseWithoutEcho) {
   if (zvtest::under_windows()) {
-    GTEST_SKIP() << "Wine gives a Windows program no console to press keys in: the pause's "
-                    "wait for a real key press cannot be tested under it";
+    GTEST_SKIP() << "under Wine a console program sees a terminal through Wine's own console, "
+                    "which redraws the screen in its own bytes: the pause's exact screen is "
+                    "checked against the Linux build only";
   }
   zvtest::TempDir dir;
   zvtest::write_text(dir / "abc.bin", "ABC");

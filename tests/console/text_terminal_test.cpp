@@ -1,6 +1,6 @@
-// zvtext's menu at a real terminal: each key acts at once, without Enter and
-// without echo, the screen is cleared before every menu, and the terminal is
-// left in line mode when the program ends.
+// zvtext's menu at a real terminal, byte for byte: no key is echoed, the screen
+// is cleared before every menu, and the terminal is left in line mode at the end.
+// (tests/text/terminal_test.cpp drives the same menu through tmux, Return included.)
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,8 +24,9 @@ class TextAtATerminal : public ::testing::Test {
  protected:
   void SetUp() override {
     if (zvtest::under_windows()) {
-      GTEST_SKIP() << "Wine gives a Windows program no console to press keys in: the key "
-                      "reading and screen clearing of a real console cannot be tested under it";
+      GTEST_SKIP() << "under Wine a console program sees a terminal through Wine's own console, "
+                    "which redraws the screen in its own bytes: the menu's exact screen is "
+                    "checked against the Linux build only";
     }
   }
   zvtest::TerminalResult run(const std::vector<zvtest::TerminalStep>& steps) {
@@ -47,19 +48,6 @@ TEST_F(TextAtATerminal, DigitsFlipOptionsAtOnceAndTheSpaceBarEnds) {
   // No key is echoed: the screen holds the four menus and nothing else.
   EXPECT_EQ(r.screen, menu("dis", "en", "") + menu("en", "en", "") + menu("en", "en", "un") +
                           menu("en", "en", "un"));
-}
-
-TEST_F(TextAtATerminal, ReturnTransposesAndTheNameIsTypedInLineMode) {
-  zvtest::write_text(dir / "talk.bin", "Hi");
-  // Return as the terminal sends it (CR), then a name edited with a backspace.
-  const auto r = run({{kMenuEnd, "\r"}, {"File to open: ", "talk.bix\x7f" "n\r"}, {kMenuEnd, " "}});
-  expect_clean_end(r);
-  EXPECT_NE(zvtest::read_text(dir / "talk new.htm").find("<body bgcolor=FFFFFF text=000000>Hi</body>"),
-            std::string::npos);
-  // The name is echoed while it is typed (the terminal rubs out the erased letter).
-  EXPECT_EQ(r.screen, menu("dis", "en", "") + "\nFile to open: talk.bix\b \bn\n" +
-                          "\ntransposing...  be patient\n\nFinished.\nTransposed text is in talk new.htm.\n\n" +
-                          menu("dis", "en", ""));
 }
 
 }  // namespace
