@@ -13,3 +13,9 @@ rm -rf "$demo" && mkdir -p "$demo" && cd "$demo"
 printf '\x00\x00\x00\x10\x00\x00\x00\x08\x00\x00\x00\x0A\x01\x41\xEE\xF6' > sample.bin
 "$bin/zvunpack" sample.bin
 echo "zvunpack sample.bin -> $(od -An -c 'sample expanded.bin' | tr -s ' ')"
+
+# A synthetic Zorvan image (packed files of random tokens, no game data), extracted.
+"$bin/zvsample" zv sample.z64
+"$bin/zvextract" sample.z64 > extract.log
+echo "zvextract sample.z64 -> $(wc -l < extract.log) packed files; first: $(head -1 extract.log)," \
+  "$(ls binaries | wc -l) raw copies, $(ls decompressed | wc -l) expanded files"

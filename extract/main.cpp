@@ -1,0 +1,71 @@
+// zvextract: pulls every packed file out of a ROM image of either game, as
+// stored into "binaries" and expanded into "decompressed".
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "dialogue.hpp"
+#include "files.hpp"
+#include "walk.hpp"
+
+namespace {
+
+constexpr const char* kProgram = "zvextract";
+
+std::FILE* source = nullptr;  // the ROM image, open for the whole run
+
+// Reports a refusal, waits for Enter and ends with the code as the status.
+// Code 0 is no error and returns at once.
+void erratta(int code) {
+  if (code == 0) return;
+  std::fflush(stdout);
+  std::fputs(zv::extract::erratta_message(code).c_str(), stderr);
+  std::fputs(zv::extract::kEnterPrompt, stderr);
+  std::fflush(stderr);
+  std::getchar();
+  std::exit(code);
+}
+
+// Asks until an image opens; `filename` ends as the name that opened.
+void open_image(std::string& filename) {
+  while ((source = zv::open_input(filename)) == nullptr) {
+    filename = zv::prompt_for_line(kProgram, "\nFile to open: ");
+  }
+}
+
+zv::extract::GameProfile identify_game() {
+  std::rewind(source);
+  erratta(zv::extract::byte_order_code(std::fgetc(source)));
+  int game_byte = EOF;
+  if (std::fseek(source, zv::extract::kGameByteOffset, SEEK_SET) == 0) game_byte = std::fgetc(source);
+  const auto profile = zv::extract::profile_for_game_byte(game_byte);
+  if (!profile) erratta(4);
+  return *profile;
+}
+
+int exit_status(zv::extract::WalkEnd end) {
+  switch (end) {
+    case zv::extract::WalkEnd::kRegionDone: return EXIT_SUCCESS;
+    case zv::extract::WalkEnd::kImageEnded:
+    case zv::extract::WalkEnd::kFileRunsPastEnd: return zv::kExitDamagedInput;
+    case zv::extract::WalkEnd::kWriteFailed: return zv::kExitWriteFailed;
+  }
+  return EXIT_FAILURE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string filename = argc > 1 ? argv[1] : "";
+  open_image(filename);
+  const zv::extract::GameProfile profile = identify_game();
+
+  const zv::extract::WalkResult result =
+      zv::extract::walk(source, filename, profile, zv::extract::WalkFolders{}, stdout);
+  std::fclose(source);
+  std::fflush(stdout);
+  if (result.end != zv::extract::WalkEnd::kRegionDone) {
+    std::fprintf(stderr, "%s: %s\n", kProgram, result.message.c_str());
+  }
+  return exit_status(result.end);
+}
