@@ -31,18 +31,13 @@ fi
 
 fail() { echo "package check failed: $*"; exit 1; }
 for doc in README.md images.md; do [ -f "$app/$doc" ] || fail "$doc is missing"; done
-programs=()
 for p in zvunpack zvextract zvpack zvtext; do
-  if [ -f "$build/bin/$p$suffix" ]; then
-    [ -f "$app/$p$suffix" ] || fail "$p$suffix was built but is not in the package"
-    programs+=("$p")
-  fi
+  [ -f "$app/$p$suffix" ] || fail "$p$suffix is not in the package"
 done
-echo "programs in the package: ${programs[*]}"
+echo "in the package: $(cd "$app" && echo *)"
 
 work=$clean/work
 mkdir -p "$work" && cd "$work"
-has() { [ -f "$app/$1$suffix" ]; }
 
 # zvunpack: ten bytes "A" from a literal and one reference at distance 1.
 printf '\x00\x00\x00\x10\x00\x00\x00\x08\x00\x00\x00\x0A\x01\x41\xEE\xF6' > sample.bin
@@ -51,18 +46,34 @@ printf '\x00\x00\x00\x10\x00\x00\x00\x08\x00\x00\x00\x0A\x01\x41\xEE\xF6' > samp
   fail "zvunpack wrote $(od -An -tx1 'sample expanded.bin')"
 echo "zvunpack sample.bin: the expected ten bytes"
 
-if has zvpack; then
-  # Bytes that a text-mode stream would change (CR LF, LF, Ctrl-Z, NUL) among repeats.
-  { for i in $(seq 1 300); do printf 'line %d of the sample\r\n\x1a\x00\xff\n' "$((i % 17))"; done; } > data.txt
-  "${runner[@]}" "$app/zvpack$suffix" data.txt </dev/null >pack.log
-  [ -f "data compress.bin" ] || fail "zvpack wrote no data compress.bin"
-  mkdir -p linux && cp data.txt linux/
-  (cd linux && "$reference/zvpack" data.txt </dev/null >/dev/null)
-  cmp "data compress.bin" "linux/data compress.bin" ||
-    fail "the packaged zvpack and the Linux build wrote different packed files"
-  cp "data compress.bin" again.bin
-  "${runner[@]}" "$app/zvunpack$suffix" again.bin </dev/null
-  cmp data.txt "again expanded.bin" || fail "unpacking what zvpack packed did not give the input back"
-  echo "zvpack data.txt: the same bytes as the Linux build, and zvunpack gives the input back"
-fi
+# Bytes that a text-mode stream would change (CR LF, LF, Ctrl-Z, NUL) among repeats.
+{ for i in $(seq 1 300); do printf 'line %d of the sample\r\n\x1a\x00\xff\n' "$((i % 17))"; done; } > data.txt
+"${runner[@]}" "$app/zvpack$suffix" data.txt </dev/null >pack.log
+[ -f "data compress.bin" ] || fail "zvpack wrote no data compress.bin"
+mkdir -p linux && cp data.txt linux/
+(cd linux && "$reference/zvpack" data.txt </dev/null >/dev/null)
+cmp "data compress.bin" "linux/data compress.bin" ||
+  fail "the packaged zvpack and the Linux build wrote different packed files"
+cp "data compress.bin" again.bin
+"${runner[@]}" "$app/zvunpack$suffix" again.bin </dev/null
+cmp data.txt "again expanded.bin" || fail "unpacking what zvpack packed did not give the input back"
+echo "zvpack data.txt: the same bytes as the Linux build, and zvunpack gives the input back"
+
+# zvextract: a synthetic image, extracted by the packaged program and by the Linux build.
+"$reference/zvsample" zv sample.z64 >/dev/null
+mkdir -p extract linux/extract && cp sample.z64 extract/ && cp sample.z64 linux/extract/
+(cd extract && "${runner[@]}" "$app/zvextract$suffix" sample.z64 </dev/null | tr -d '\r' >progress.txt)
+(cd linux/extract && "$reference/zvextract" sample.z64 </dev/null >progress.txt)
+diff -r extract linux/extract >/dev/null ||
+  fail "the packaged zvextract and the Linux build extracted different files"
+echo "zvextract sample.z64: $(wc -l <extract/progress.txt) packed files, the same as the Linux build"
+
+# zvtext: one page, converted with the default options (Return, the name, the space bar).
+printf 'Hi\x00H!\xA4\xA2\x7F$Rthere' >msg.bin
+mkdir -p linux/text && cp msg.bin linux/text/
+printf '\nmsg.bin\n ' | "${runner[@]}" "$app/zvtext$suffix" >/dev/null
+(cd linux/text && printf '\nmsg.bin\n ' | "$reference/zvtext" >/dev/null)
+cmp "msg new.htm" "linux/text/msg new.htm" ||
+  fail "the packaged zvtext and the Linux build wrote different pages"
+echo "zvtext msg.bin: the same page as the Linux build"
 echo "package check passed: ${archive[0]}"
