@@ -96,6 +96,12 @@ void expect_extracted(const fs::path& dir, const Game& game, const Bytes& image,
   }
 }
 
+// A path in the working folder as the program prints it: the Windows build
+// joins folder and name with a backslash.
+std::string printed_path(const std::string& folder, const std::string& name) {
+  return folder + (zvtest::under_windows() ? "\\" : "/") + name;
+}
+
 RunResult run_in(const TempDir& dir, std::vector<std::string> args, std::string input = "") {
   zvtest::RunOptions options;
   options.args = std::move(args);
@@ -263,7 +269,7 @@ TEST(DamagedImage, AFileRunningPastTheEndIsCopiedUpToTheEndAndDecodedFromThat) {
     EXPECT_EQ(run.status, 5);
     EXPECT_EQ(run.out, progress_of(cut.placed));
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-    EXPECT_THAT(run.err, HasSubstr(raw_name(kZorvan, last_search)));
+    EXPECT_THAT(run.err, HasSubstr(printed_path("binaries", raw_name(kZorvan, last_search))));
     expect_extracted(dir.path(), kZorvan, cut.image, cut.placed);
   }
 }
@@ -308,7 +314,8 @@ TEST(Refusal, ReportsOnStandardErrorWaitsAndExitsWithTheCode) {
 
 // With standard input open and silent, a refusal must not end the program.
 TEST(Refusal, WaitsForACharacterBeforeEnding) {
-  if (std::getenv("ZV_RUNNER") != nullptr) GTEST_SKIP() << "needs the program started directly";
+  const char* runner = std::getenv("ZV_RUNNER");
+  if (runner != nullptr && *runner == '\0') runner = nullptr;
   TempDir dir;
   zvtest::write_file(dir / "rom.z64", small_image({{0, 0x37}}, 64));
   int to_child[2];
@@ -322,12 +329,17 @@ TEST(Refusal, WaitsForACharacterBeforeEnding) {
     const int quiet = open("/dev/null", O_WRONLY);
     dup2(quiet, 2);
     if (chdir(dir.path().c_str()) != 0) _exit(126);
-    execl(program.c_str(), program.c_str(), "rom.z64", static_cast<char*>(nullptr));
+    if (runner != nullptr) {
+      execlp(runner, runner, program.c_str(), "rom.z64", static_cast<char*>(nullptr));
+    } else {
+      execl(program.c_str(), program.c_str(), "rom.z64", static_cast<char*>(nullptr));
+    }
     _exit(127);
   }
   close(to_child[0]);
   int status = 0;
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Long enough for the program to reach its refusal; a runner such as wine starts slower.
+  std::this_thread::sleep_for(std::chrono::milliseconds(runner != nullptr ? 2000 : 300));
   EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "ended without waiting";
   ASSERT_EQ(write(to_child[1], "\n", 1), 1);
   close(to_child[1]);
@@ -382,13 +394,14 @@ TEST(Outputs, FailuresEndTheWalkNamingThePathAndNeverTouchTheImage) {
          fs::create_directory(d / "binaries");
          zvtest::write_file(d / "binaries" / first_raw, full.image);
        },
-       "binaries/" + first_raw, first_raw},
+       "binaries/" + first_raw, printed_path("binaries", first_raw)},
+      // Under Wine the Windows build writes through the link to the host's /dev/full too.
       {"a write fails",
        [&](const TempDir& d) {
          fs::create_directory(d / "decompressed");
          fs::create_symlink("/dev/full", d / "decompressed" / first_expanded);
        },
-       "rom.z64", first_expanded},
+       "rom.z64", printed_path("decompressed", first_expanded)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -197,11 +197,11 @@ TEST(Zvpack, TakesNamesOfAnyLength) {
   write_file(dir / input, hex("41 42 43"));
   const std::string typed = folder + "/" + std::string(150, 't');
   const auto run = zvpack(dir, {"missing"}, input + "\n");
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
   EXPECT_EQ(read_file(dir / (folder + "/" + std::string(120, 'n') + " compress.bin")),
             hex("00 00 00 10 00 00 00 08 00 00 00 03 07 41 42 43"));
   const auto second = zvpack(dir, {input, "no/folder"}, typed + "\n");
-  EXPECT_EQ(second.status, 0);
+  EXPECT_EQ(second.status, 0) << second.out << second.err;
   EXPECT_TRUE(std::filesystem::exists(dir / typed));
 }
 

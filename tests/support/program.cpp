@@ -61,6 +61,8 @@ std::string program_path(const std::string& name) {
   return env_or("ZV_BIN_DIR", ZV_DEFAULT_BIN_DIR) + "/" + name + env_or("ZV_EXE_SUFFIX", "");
 }
 
+bool under_windows() { return env_or("ZV_EXE_SUFFIX", "") == ".exe"; }
+
 RunResult run_program(const std::string& name, const RunOptions& options) {
   TempDir scratch;
   const auto in = options.input ? scratch / "stdin" : std::filesystem::path("/dev/null");

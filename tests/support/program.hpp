@@ -31,6 +31,11 @@ struct RunOptions {
 // ZV_EXE_SUFFIX in the environment point the tests at other builds.
 std::string program_path(const std::string& name);
 
+// True when the programs under test are Windows executables (ZV_EXE_SUFFIX ".exe",
+// normally started through ZV_RUNNER=wine). Tests expect Windows behaviour then,
+// and skip what the runner cannot stand in for, such as a key pressed in a console.
+bool under_windows();
+
 // Runs `name` (a program of the toolkit). ZV_RUNNER, when set, names a program
 // that runs it (for instance wine), and then CR LF in its output is read as LF.
 RunResult run_program(const std::string& name, const RunOptions& options);

@@ -75,6 +75,10 @@ TEST(ZvtextInATerminal, KeysActWithoutEnterAndReturnWritesThePage) {
   if (std::system("command -v tmux >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "tmux is not installed (scripts/deps.sh installs it)";
   }
+  if (zvtest::under_windows()) {
+    GTEST_SKIP() << "Wine's console on a terminal is no Windows console: it reads a key's escape "
+                    "sequence as it arrives (Delete may come as several keys) and draws the screen its own way";
+  }
   zvtest::TempDir dir;
   zvtest::write_text(dir / "msg.bin", "12345678\x00\x00\x00\x0C" "Hi\x00H!"s);
   Tmux tmux;
