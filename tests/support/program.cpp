@@ -57,6 +57,18 @@ std::string without_carriage_returns(std::string text) {
 
 }  // namespace
 
+std::string shell_quoted(const std::string& text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out + "'";
+}
+
 std::string program_path(const std::string& name) {
   return env_or("ZV_BIN_DIR", ZV_DEFAULT_BIN_DIR) + "/" + name + env_or("ZV_EXE_SUFFIX", "");
 }

@@ -27,6 +27,9 @@ struct RunOptions {
   bool unprivileged = false;
 };
 
+// `text` quoted for a POSIX shell, whatever characters it holds.
+std::string shell_quoted(const std::string& text);
+
 // The path of a program of the toolkit ("zvunpack", ...). ZV_BIN_DIR and
 // ZV_EXE_SUFFIX in the environment point the tests at other builds.
 std::string program_path(const std::string& name);

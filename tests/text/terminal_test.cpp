@@ -17,11 +17,7 @@ using namespace std::string_literals;
 
 namespace {
 
-std::string shell_quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? "'\\''"s : std::string(1, c);
-  return out + "'";
-}
+using zvtest::shell_quoted;
 
 std::string output_of(const std::string& command) {
   std::string out;
