@@ -121,7 +121,10 @@ std::uint32_t common_prefix(const std::uint8_t* a, const std::uint8_t* b, std::u
   return n;
 }
 
-constexpr unsigned kHashBits = 11;
+// 16384 chains for the 4095 positions of the window: on data without repeats
+// most chains are empty, so most searches end at once (11 bits gave random
+// data half the speed); the tables, 80 KiB per index, still fit the L2 cache.
+constexpr unsigned kHashBits = 14;
 constexpr std::uint16_t kEnd = kRingSize;  // no slot: the end of a chain
 constexpr std::uint16_t kNoBucket = UINT16_MAX;
 
@@ -140,8 +143,7 @@ std::uint16_t hash_prefix(const std::uint8_t* p, std::uint32_t length) {
 // The window positions whose first `prefix` bytes hash alike, chained from the
 // oldest to the newest, so that a walk meets candidates in the order the
 // exhaustive search tries them. The window never holds two positions 4096
-// apart, so a position is kept by its ring slot (its low 12 bits) alone; the
-// small tables stay in the processor's near caches.
+// apart, so a position is kept by its ring slot (its low 12 bits) alone.
 class ChainIndex {
  public:
   ChainIndex() {

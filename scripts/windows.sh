@@ -16,4 +16,7 @@ bash scripts/package.sh windows
 source scripts/wine-env.sh "$PWD/build/wine-prefix"
 trap 'wineserver -k 2>/dev/null || true' EXIT
 echo "== program-level tests against the Windows executables under Wine"
-ctest --preset wine
+# Wine has now and then failed to start one of the many processes of a run (status 1,
+# nothing printed; never reproduced by hand): a test that fails is run once more, and
+# one that fails twice fails the run.
+ctest --preset wine --repeat until-pass:2

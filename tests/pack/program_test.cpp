@@ -76,7 +76,7 @@ TEST(Zvpack, WritesWhatTheLibraryPacksForLargeFiles) {
   data.insert(data.end(), tail.begin(), tail.end());
   write_file(dir / "big.bin", data);
   const auto run = zvpack(dir, {"big.bin"}, "");
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find(count_line("493E0")), std::string::npos) << run.out;
   EXPECT_EQ(read_file(dir / "big compress.bin"), zv::pack_bytes(data));
 }
