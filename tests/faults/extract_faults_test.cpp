@@ -138,14 +138,7 @@ TEST_F(ExtractFaults, TheEndOfInputAtTheRefusalWaitEndsWithTheRefusalStatus) {
 }
 
 TEST_F(ExtractFaults, LongAndUnusualImageNamesWork) {
-  fs::path folder = dir.path();
-  std::string relative;
-  for (int depth = 0; depth < 15; ++depth) {
-    const std::string part(200, static_cast<char>('a' + depth));
-    folder /= part;
-    relative += part + "/";
-  }
-  fs::create_directories(folder);
+  const auto [folder, relative] = make_deep_folder();
   const std::vector<std::string> names = {relative + std::string(200, 'z') + ".z64",
                                           "my rom.v1.z64", "ロム ß.z64", "\xFF\xFE rom.z64"};
   for (const auto& name : names) {

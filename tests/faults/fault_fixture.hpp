@@ -46,6 +46,24 @@ class FaultTest : public ::testing::Test {
             std::string(5000, 'x') + extension, readable + "/inner" + extension};
   }
 
+  struct DeepFolder {
+    std::filesystem::path path;  // where it is
+    std::string relative;        // its path from the working folder, ending in "/"
+  };
+
+  // A folder fifteen levels down whose names are 200 characters each: its path
+  // is some 3000 characters long.
+  DeepFolder make_deep_folder() {
+    DeepFolder deep{dir.path(), ""};
+    for (int depth = 0; depth < 15; ++depth) {
+      const std::string part(200, static_cast<char>('a' + depth));
+      deep.path /= part;
+      deep.relative += part + "/";
+    }
+    std::filesystem::create_directories(deep.path);
+    return deep;
+  }
+
   ~FaultTest() override {
     // Lets TempDir remove what the tests locked.
     std::error_code error;

@@ -91,14 +91,7 @@ TEST_F(TextFaults, TheEndOfInputAtTheFilePromptEndsTheProgram) {
 }
 
 TEST_F(TextFaults, PathsOfSeveralThousandCharactersWork) {
-  fs::path folder = dir.path();
-  std::string relative;
-  for (int depth = 0; depth < 15; ++depth) {
-    const std::string part(200, static_cast<char>('a' + depth));
-    folder /= part;
-    relative += part + "/";
-  }
-  fs::create_directories(folder);
+  const auto [folder, relative] = make_deep_folder();
   const std::string stem(200, 'z');
   zvtest::write_file(folder / (stem + ".bin"), kText);
   const auto r = run("zvtext", {}, "\n" + relative + stem + ".bin\n");

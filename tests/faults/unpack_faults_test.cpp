@@ -79,14 +79,7 @@ TEST_F(UnpackFaults, AFullDiskAfterAPromptedOutputIsReported) {
 }
 
 TEST_F(UnpackFaults, PathsOfSeveralThousandCharactersWork) {
-  fs::path folder = dir.path();
-  std::string relative;
-  for (int depth = 0; depth < 15; ++depth) {
-    const std::string part = std::string(200, static_cast<char>('a' + depth));
-    folder /= part;
-    relative += part + "/";
-  }
-  fs::create_directories(folder);
+  const auto [folder, relative] = make_deep_folder();
   const std::string stem(200, 'z');
   zvtest::write_file(folder / (stem + ".bin"), kPacked);
   ASSERT_GT(relative.size(), 3000u);
