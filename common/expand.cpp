@@ -18,6 +18,11 @@ constexpr std::uint8_t kMissingByte = 0xFF;
 // kKeep bytes, more than any reference reaches, move to its front.
 constexpr std::size_t kKeep = 8192;
 constexpr std::size_t kBufferSize = std::size_t{1} << 17;
+// Two all-ones bytes make the ring position 0xFFFFFEFF, 257 below the write
+// position's 4 KiB block: the farthest any reference reaches back.
+constexpr std::size_t kFarthestReach = kMaxWindow + 257;
+static_assert(kKeep > kFarthestReach, "a slide must keep every byte a reference can reach");
+static_assert(kBufferSize > kKeep);
 constexpr std::size_t kSlack = 256;  // one whole group (144 bytes) plus an over-long copy
 constexpr std::size_t kLongestGroup = 1 + 2 * kItemsPerGroup;
 
