@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "console.hpp"
+#include "files.hpp"
 
 namespace zv {
 
@@ -36,15 +37,7 @@ void exit_write_failed(const char* program, const std::string& name) {
 }
 
 void close_output_or_exit(const char* program, std::FILE* file, const std::string& name) {
-  if (file == nullptr) return;
-  errno = 0;
-  const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
-  const int flush_error = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!flushed || !closed) {
-    if (!flushed) errno = flush_error;
-    exit_write_failed(program, name);
-  }
+  if (file != nullptr && !flush_and_close(file)) exit_write_failed(program, name);
 }
 
 }  // namespace zv

@@ -13,4 +13,8 @@ std::FILE* open_input(const std::string& name);
 // refusing, like a file that cannot be created, the input it would destroy.
 std::FILE* open_output(const std::string& name, const std::string& input_name);
 
+// Flushes and closes `file`; false when anything written to it was lost, with
+// errno telling why (the first failure, flush or close).
+bool flush_and_close(std::FILE* file);
+
 }  // namespace zv

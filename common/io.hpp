@@ -20,9 +20,6 @@ class Source {
     return *next_++;
   }
 
-  // True when no byte is left; may read the next block to find out.
-  bool at_end() { return next_ == end_ && !refill(); }
-
   // Reads up to `count` bytes into `dst`; fewer only at the end of the input.
   std::size_t read(std::uint8_t* dst, std::size_t count);
 

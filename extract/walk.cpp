@@ -242,14 +242,13 @@ class Output {
   // Writes out the buffer and closes the file; nullopt, or why it failed.
   std::optional<std::string> close() {
     errno = 0;
-    bool written = sink_->flush();
-    written = std::fflush(file_) == 0 && !std::ferror(file_) && written;
-    const int error = errno;
-    const bool closed = std::fclose(file_) == 0;
+    const bool buffered_written = sink_->flush();
+    const int buffer_error = errno;
+    const bool closed = flush_and_close(file_);
     file_ = nullptr;
     sink_.reset();
-    if (written && closed) return std::nullopt;
-    if (!written) errno = error;
+    if (buffered_written && closed) return std::nullopt;
+    if (!buffered_written) errno = buffer_error;
     return write_failure(path_, last_error_text());
   }
 

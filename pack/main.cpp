@@ -1,7 +1,6 @@
 // zvpack: packs one file into the games' packed format, as "<name> compress.bin"
 // beside it or under the name given as the second argument.
 #include <array>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,13 +115,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   if (!complete_header(out, packed.header)) fail_to_write(output_name);
-  errno = 0;
-  const bool flushed = std::fflush(out) == 0 && std::ferror(out) == 0;
-  const int flush_error = errno;
-  if (std::fclose(out) != 0 || !flushed) {
-    if (!flushed) errno = flush_error;
-    fail_to_write(output_name);
-  }
+  if (!zv::flush_and_close(out)) fail_to_write(output_name);
 
   std::fputs("\n\nRoswell that ends well.  Have a nice day ;*)\n", stdout);
   zv::pause_for_key();
