@@ -16,6 +16,7 @@
 #include "format.hpp"
 #include "io.hpp"
 #include "names.hpp"
+#include "output_file.hpp"
 
 namespace zv::extract {
 
@@ -58,16 +59,6 @@ std::uint32_t apply_skip_table(std::uint32_t current) {
     if (current == entry.after) return entry.resume;
   }
   return current;
-}
-
-std::string raw_copy_name(std::uint32_t search_start, const std::string& suffix) {
-  char digits[16];
-  std::snprintf(digits, sizeof digits, "%x", search_start);
-  return digits + suffix;
-}
-
-std::string expanded_name(const std::string& raw_name) {
-  return derived_name(raw_name, " expanded.bin");
 }
 
 namespace {
@@ -210,53 +201,15 @@ class CopyingSource final : public Source {
   bool image_ended_ = false;
 };
 
-std::string write_failure(const std::string& path, const char* reason) {
-  return "could not write " + path + ": " + reason;
+// One output file of a pass; the ROM image itself is refused.
+std::optional<std::string> open_output(OutputFile& file, const std::string& path,
+                                       const std::string& image_name) {
+  if (same_file(path, image_name)) {
+    return write_failure(path, "it is the ROM image being read, which is left as it is");
+  }
+  if (!file.open(path)) return file.open_failure();
+  return std::nullopt;
 }
-
-// One output file of a pass, written through a buffer.
-class Output {
- public:
-  Output() = default;
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-  ~Output() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-
-  // Creates or empties `path`; nullopt, or why it could not.
-  std::optional<std::string> open(const std::string& path, const std::string& image_name) {
-    path_ = path;
-    if (same_file(path, image_name)) {
-      return write_failure(path, "it is the ROM image being read, which is left as it is");
-    }
-    errno = 0;
-    file_ = open_output(path, image_name);
-    if (file_ == nullptr) return write_failure(path, last_error_text());
-    sink_.emplace(file_);
-    return std::nullopt;
-  }
-
-  Sink& sink() { return *sink_; }
-
-  // Writes out the buffer and closes the file; nullopt, or why it failed.
-  std::optional<std::string> close() {
-    errno = 0;
-    const bool buffered_written = sink_->flush();
-    const int buffer_error = errno;
-    const bool closed = flush_and_close(file_);
-    file_ = nullptr;
-    sink_.reset();
-    if (buffered_written && closed) return std::nullopt;
-    if (!buffered_written) errno = buffer_error;
-    return write_failure(path_, last_error_text());
-  }
-
- private:
-  std::string path_;
-  std::FILE* file_ = nullptr;
-  std::optional<FileSink> sink_;
-};
 
 std::string in_folder(const std::string& base, const std::string& folder) {
   return base.empty() ? folder : join_path(base, folder);
@@ -270,9 +223,9 @@ std::optional<std::string> make_folder(const std::string& path) {
 }
 
 // Closes both outputs, the raw copy first; the first failure wins.
-std::optional<std::string> close_both(Output& raw, Output& expanded) {
-  std::optional<std::string> raw_failure = raw.close();
-  std::optional<std::string> expanded_failure = expanded.close();
+std::optional<std::string> close_both(OutputFile& raw, OutputFile& expanded) {
+  std::optional<std::string> raw_failure = raw.finish();
+  std::optional<std::string> expanded_failure = expanded.finish();
   return raw_failure ? raw_failure : expanded_failure;
 }
 
@@ -294,10 +247,10 @@ WalkResult walk(std::FILE* image, const std::string& image_name, const GameProfi
     const std::string raw_path = join_path(binaries, raw_name);
     const std::string expanded_path = join_path(decompressed, expanded_name(raw_name));
 
-    Output raw;
-    Output expanded;
-    if (auto failure = raw.open(raw_path, image_name)) return {WalkEnd::kWriteFailed, *failure};
-    if (auto failure = expanded.open(expanded_path, image_name)) {
+    OutputFile raw;
+    OutputFile expanded;
+    if (auto failure = open_output(raw, raw_path, image_name)) return {WalkEnd::kWriteFailed, *failure};
+    if (auto failure = open_output(expanded, expanded_path, image_name)) {
       return {WalkEnd::kWriteFailed, *failure};
     }
 

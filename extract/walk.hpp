@@ -50,11 +50,6 @@ inline constexpr SkipEntry kSkipTable[] = {
 // `current` after the skip table: the first entry that matches applies.
 std::uint32_t apply_skip_table(std::uint32_t current);
 
-// The output names of one pass: the search start in lower-case hexadecimal
-// followed by the suffix, and the same cut at its dot with " expanded.bin".
-std::string raw_copy_name(std::uint32_t search_start, const std::string& suffix);
-std::string expanded_name(const std::string& raw_name);
-
 struct WalkFolders {
   std::string base;  // the folder that holds both output folders; empty: the working directory
   std::string binaries = "binaries";

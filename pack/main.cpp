@@ -14,6 +14,7 @@
 #include "format.hpp"
 #include "io.hpp"
 #include "names.hpp"
+#include "output_file.hpp"
 #include "packed_file.hpp"
 
 namespace {
@@ -49,8 +50,8 @@ class ExactLengthSource final : public zv::Source {
 
 // Reports the failed write, waits for a key so that the message can be read
 // before a console window closes, and ends with kExitWriteFailed.
-[[noreturn]] void fail_to_write(const std::string& name) {
-  zv::report_failure(kProgram, "could not write", name, zv::last_error_text());
+[[noreturn]] void fail_to_write(const std::string& message) {
+  zv::report_failure(kProgram, message);
   zv::pause_for_key();
   std::exit(zv::kExitWriteFailed);
 }
@@ -66,20 +67,18 @@ std::FILE* open_input_file(std::string& filename) {
 
 // Asks until an output opens; a typed name is used as typed. The input itself
 // is refused like a file that cannot be created.
-std::FILE* open_output_file(std::string& filename, const std::string& input_name) {
-  std::FILE* out = nullptr;
-  while ((out = zv::open_output(filename, input_name)) == nullptr) {
+void open_output_file(zv::OutputFile& out, std::string filename, const std::string& input_name) {
+  while (!out.open(filename, {input_name})) {
     filename = zv::prompt_for_line(kProgram, "\nWhere did you want it again? ");
   }
-  return out;
 }
 
 // Stores packed_size and tail_size over the provisional words at offsets 0 and 4.
-bool complete_header(std::FILE* out, const zv::Header& header) {
+void complete_header(zv::OutputFile& out, const zv::Header& header) {
   std::array<std::uint8_t, 8> words{};
   zv::store_be32(words.data(), header.packed_size);
   zv::store_be32(words.data() + 4, header.tail_size);
-  return std::fseek(out, 0, SEEK_SET) == 0 && std::fwrite(words.data(), 1, words.size(), out) == words.size();
+  out.overwrite(0, words);
 }
 
 }  // namespace
@@ -89,8 +88,8 @@ int main(int argc, char** argv) {
   std::FILE* in = open_input_file(input_name);
   const std::uint32_t length = zv::filesize(in);
 
-  std::string output_name = argc > 2 ? argv[2] : zv::derived_name(input_name, " compress.bin");
-  std::FILE* out = open_output_file(output_name, input_name);
+  zv::OutputFile out;
+  open_output_file(out, argc > 2 ? argv[2] : zv::derived_name(input_name, " compress.bin"), input_name);
 
   std::fputs("\nCompressing.\nThis will take a while due to some crappy code...\n", stdout);
   std::fflush(stdout);
@@ -98,24 +97,22 @@ int main(int argc, char** argv) {
   zv::PackedFile packed;
   {
     ExactLengthSource data(in, length);
-    zv::FileSink sink(out);
     try {
-      packed = zv::write_packed(data, length, sink);
+      packed = zv::write_packed(data, length, out.sink());
     } catch (const std::bad_alloc&) {
-      sink.flush();
-      std::fclose(out);
+      (void)out.finish();
       std::fputs("\nhorrible memory allocation problem\naborting....", stderr);
       zv::pause_for_key();
       return EXIT_FAILURE;
     }
-    if (!sink.flush()) fail_to_write(output_name);
+    if (!out.sink().flush()) fail_to_write(out.finish().value_or(""));
   }
   std::fclose(in);
   std::printf("\n%X of %X bytes compressed", packed.encoded_end - zv::kPrefill, length);
   std::fflush(stdout);
 
-  if (!complete_header(out, packed.header)) fail_to_write(output_name);
-  if (!zv::flush_and_close(out)) fail_to_write(output_name);
+  complete_header(out, packed.header);
+  if (auto failure = out.finish()) fail_to_write(*failure);
 
   std::fputs("\n\nRoswell that ends well.  Have a nice day ;*)\n", stdout);
   zv::pause_for_key();

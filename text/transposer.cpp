@@ -1,6 +1,5 @@
 // zvtext: a menu of three options; every Return turns one game text file into
 // a Shift_JIS HTML page beside it.
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -10,6 +9,8 @@
 #include "dialogue.hpp"
 #include "files.hpp"
 #include "io.hpp"
+#include "names.hpp"
+#include "output_file.hpp"
 #include "transpose.hpp"
 
 namespace {
@@ -22,7 +23,6 @@ constexpr int kSpaceBar = 32;
 
 int options = 0;            // the option set, flipped only by the menu
 std::FILE* olde = nullptr;  // the game text file, during one transposition
-std::FILE* newe = nullptr;  // the page, during one transposition
 
 void write(zv::Sink& out, std::string_view text) {
   out.write(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
@@ -38,13 +38,11 @@ std::string open_game_text() {
 }
 
 // Asks until the page opens. A name typed at the prompt is used as typed.
-std::string open_page(const std::string& input_name) {
+void open_page(zv::OutputFile& newe, const std::string& input_name) {
   std::string filename = zv::page_name(input_name, options);
-  while ((newe = zv::open_output(filename, input_name)) == nullptr) {
-    const std::string prompt = "\ncouldn't open " + filename + "\nName output file: ";
-    filename = zv::prompt_for_line(kProgram, prompt.c_str());
+  while (!newe.open(filename, {input_name})) {
+    filename = zv::prompt_for_line(kProgram, "\ncouldn't open " + filename + "\nName output file: ");
   }
-  return filename;
 }
 
 // Moves `olde` to the position named by the big-endian word in bytes 8 to 11.
@@ -59,22 +57,7 @@ void offset() {
   }
   std::uint32_t buffy = 0;
   for (std::uint8_t b : word) buffy = (buffy << 8) + b;
-  if constexpr (sizeof(long) > sizeof(std::uint32_t)) {
-    std::fseek(olde, static_cast<long>(buffy), SEEK_SET);
-  } else if (buffy <= static_cast<std::uint32_t>(LONG_MAX)) {
-    std::fseek(olde, static_cast<long>(buffy), SEEK_SET);
-  } else {
-    // A long of 32 bits cannot name the position: walk the rest of the way by reading.
-    std::fseek(olde, LONG_MAX, SEEK_SET);
-    std::uint32_t left = buffy - static_cast<std::uint32_t>(LONG_MAX);
-    std::uint8_t scratch[1 << 12];
-    while (left > 0) {
-      const std::size_t want = left < sizeof scratch ? left : sizeof scratch;
-      const std::size_t got = std::fread(scratch, 1, want, olde);
-      if (got == 0) break;
-      left -= static_cast<std::uint32_t>(got);
-    }
-  }
+  zv::seek_to(olde, buffy);
 }
 
 void write_page_head(zv::Sink& page, const std::string& title) {
@@ -87,10 +70,11 @@ void write_page_head(zv::Sink& page, const std::string& title) {
 // One transposition: from the file name to the closed page.
 void capture() {
   const std::string input_name = open_game_text();
-  const std::string filename = open_page(input_name);
+  zv::OutputFile newe;  // the page
+  open_page(newe, input_name);
   {
-    zv::FileSink page(newe);
-    write_page_head(page, filename);
+    zv::Sink& page = newe.sink();
+    write_page_head(page, newe.name());
     std::rewind(olde);
     if ((options & zv::kJumpBit) != 0) {
       offset();
@@ -103,13 +87,11 @@ void capture() {
     zv::FileSource text(olde);
     zv::transpose(text, page, options);
     write(page, "</body></html>");
-    if (!page.flush()) zv::exit_write_failed(kProgram, filename);
   }
   std::fclose(olde);
   olde = nullptr;
-  zv::close_output_or_exit(kProgram, newe, filename);
-  newe = nullptr;
-  std::printf("\n\nFinished.\nTransposed text is in %s.\n\n", filename.c_str());
+  if (auto failure = newe.finish()) zv::exit_write_failed(kProgram, *failure);
+  std::printf("\n\nFinished.\nTransposed text is in %s.\n\n", newe.name().c_str());
 }
 
 void draw_menu() {

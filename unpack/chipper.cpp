@@ -8,13 +8,14 @@
 #include "files.hpp"
 #include "io.hpp"
 #include "names.hpp"
+#include "output_file.hpp"
 
 namespace {
 
 constexpr const char* kProgram = "zvunpack";
 
 std::FILE* olde = nullptr;  // the packed file
-std::FILE* newe = nullptr;  // the expanded output
+zv::OutputFile newe;        // the expanded output
 
 // Asks until a file opens; `filename` ends as the name that opened.
 void open_packed_file(std::string& filename) {
@@ -24,13 +25,12 @@ void open_packed_file(std::string& filename) {
 }
 
 // Asks until an output opens. A name typed at the prompt is used as typed.
-std::string open_expanded_file(const std::string& input_name) {
+// The input itself is refused like a file that cannot be created.
+void open_expanded_file(const std::string& input_name) {
   std::string filename = zv::derived_name(input_name, " expanded.bin");
-  while ((newe = zv::open_output(filename, input_name)) == nullptr) {
-    const std::string prompt = "\ncouldn't open " + filename + "\nName output file: ";
-    filename = zv::prompt_for_line(kProgram, prompt.c_str());
+  while (!newe.open(filename, {input_name})) {
+    filename = zv::prompt_for_line(kProgram, "\ncouldn't open " + filename + "\nName output file: ");
   }
-  return filename;
 }
 
 }  // namespace
@@ -38,23 +38,17 @@ std::string open_expanded_file(const std::string& input_name) {
 int main(int argc, char** argv) {
   std::string input_name = argc > 1 ? argv[1] : "";
   open_packed_file(input_name);
-  const std::string output_name = open_expanded_file(input_name);
+  open_expanded_file(input_name);
 
-  zv::ExpandResult result;
-  {
-    zv::FileSource in(olde);
-    zv::FileSink out(newe);
-    result = zv::Expand(in, out);
-    if (!out.flush()) zv::exit_write_failed(kProgram, output_name);
-  }
+  zv::FileSource in(olde);
+  const zv::ExpandResult result = zv::Expand(in, newe.sink());
   std::fclose(olde);
-  zv::close_output_or_exit(kProgram, newe, output_name);
+  if (auto failure = newe.finish()) zv::exit_write_failed(kProgram, *failure);
 
   if (result.truncated) {
-    std::fprintf(stderr,
-                 "%s: %s is damaged: it ends before the end its header gives; %s keeps what "
-                 "was decoded\n",
-                 kProgram, input_name.c_str(), output_name.c_str());
+    zv::report_failure(kProgram, input_name +
+                                     " is damaged: it ends before the end its header gives; " +
+                                     newe.name() + " keeps what was decoded");
     return zv::kExitDamagedInput;
   }
   return EXIT_SUCCESS;

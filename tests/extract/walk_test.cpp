@@ -2,6 +2,7 @@
 // with a plain word-by-word model of it, on images full of oddities: files
 // back to back or behind zero runs of any length, sizes that are no multiple
 // of 4, headers that disagree with their streams, junk, a cut-off end.
+#include "names.hpp"
 #include "walk.hpp"
 
 #include <algorithm>
@@ -139,10 +140,10 @@ void expect_walk_matches_model(const Bytes& image, const zv::extract::GameProfil
     char line[16];
     std::snprintf(line, sizeof line, "%X\n", pass.search_start);
     expected_lines += line;
-    const std::string raw_name = zv::extract::raw_copy_name(pass.search_start, profile.suffix);
+    const std::string raw_name = zv::raw_copy_name(pass.search_start, profile.suffix);
     names.insert(raw_name);
     ASSERT_EQ(zvtest::read_file(dir / "binaries" / raw_name), pass.raw) << raw_name;
-    ASSERT_EQ(zvtest::read_file(dir / "decompressed" / zv::extract::expanded_name(raw_name)),
+    ASSERT_EQ(zvtest::read_file(dir / "decompressed" / zv::expanded_name(raw_name)),
               zvtest::literal_decode(pass.raw).output)
         << raw_name;
   }

@@ -254,28 +254,4 @@ TEST(TransposeStreaming, BlockEdgesChangeNothing) {
   }
 }
 
-TEST(PageName, CutsAtTheFirstDotAndAddsTheOptionSuffix) {
-  struct Case {
-    const char* input;
-    int options;
-    const char* page;
-  };
-  const Case cases[] = {
-      {"msg01.bin", 0, "msg01 new.htm"},
-      {"msg01.bin", zv::kColourOffBit, "msg01 -color.htm"},
-      {"msg01.bin", zv::kMessagesBit, "msg01 -tags.htm"},
-      {"msg01.bin", zv::kMessagesBit | zv::kColourOffBit, "msg01 -tags.htm"},
-      {"msg01.bin", zv::kJumpBit, "msg01 new.htm"},
-      {"msg01.bin", zv::kJumpBit | zv::kColourOffBit, "msg01 -color.htm"},
-      {"msg01", 0, "msg01 new.htm"},
-      {"msg.01.bin", 0, "msg new.htm"},
-      {".\\scene.bin", 0, ".\\scene new.htm"},
-      {"..\\text\\scene.bin", 0, "..\\text\\scene new.htm"},
-      {"C:\\my.dir\\msg.bin", 0, "C:\\my new.htm"},
-      {"..", 0, ".. new.htm"},
-      {".hidden", zv::kColourOffBit, ".hidden -color.htm"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(zv::page_name(c.input, c.options), c.page) << c.input;
-}
-
 }  // namespace

@@ -1,5 +1,4 @@
-// The conversion of the games' text bytes into the body of a Shift_JIS HTML
-// page, and the page-name rule of the transposer.
+// The conversion of the games' text bytes into the body of a Shift_JIS HTML page.
 #pragma once
 
 #include <string>
@@ -20,9 +19,5 @@ inline constexpr int kJumpBit = 8;       // start at the jump word; unhandled 0x
 // One pass, at most two bytes put back, memory independent of the input.
 // Prints nothing.
 void transpose(Source& in, Sink& out, int options);
-
-// The page's name for an input name: cut at its first dot, then " -tags",
-// " -color" or " new" by the options, then ".htm".
-std::string page_name(std::string_view input_name, int options);
 
 }  // namespace zv

@@ -73,7 +73,6 @@ class Sink {
   }
   void write(const std::uint8_t* data, std::size_t count);
   void write(std::span<const std::uint8_t> data) { write(data.data(), data.size()); }
-  void write(const char* text);  // a NUL-terminated text, without its terminator
   // `count` copies of `byte`.
   void fill(std::uint8_t byte, std::uint64_t count);
 
@@ -97,9 +96,14 @@ class FileSink final : public Sink {
   explicit FileSink(std::FILE* file) : file_(file) {}
   ~FileSink() override { flush(); }
 
+  // The system's error number of the first failed write; 0 when none failed
+  // or the system gave none.
+  int error() const { return error_; }
+
  private:
   bool drain(const std::uint8_t* data, std::size_t count) override;
   std::FILE* file_;
+  int error_ = 0;
 };
 
 // Appends to a vector in memory: for tests, benchmarks and staging in memory.

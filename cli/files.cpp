@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <system_error>
 
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
+
 #include "console.hpp"
 
 namespace zv {
@@ -27,9 +31,12 @@ std::FILE* open_input(const std::string& name) {
   return std::fopen(name.c_str(), "rb");
 }
 
-std::FILE* open_output(const std::string& name, const std::string& input_name) {
-  if (name.empty() || same_file(name, input_name)) return nullptr;
-  return std::fopen(name.c_str(), "wb+");
+bool seek_to(std::FILE* file, std::uint64_t offset) {
+#ifdef _WIN32
+  return _fseeki64(file, static_cast<__int64>(offset), SEEK_SET) == 0;
+#else
+  return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0;
+#endif
 }
 
 bool flush_and_close(std::FILE* file) {

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-
-#include "filesize.hpp"
 #include "format.hpp"
 
 namespace {
@@ -14,16 +11,6 @@ TEST(Format, ByteswapReversesTheFourBytes) {
   zv::store_be32(word, 0x0000000Cu);
   EXPECT_EQ(word[3], 0x0C);
   EXPECT_EQ(zv::load_be32(word), 0x0000000Cu);
-}
-
-TEST(Format, FilesizeLeavesThePositionAlone) {
-  std::FILE* f = std::tmpfile();
-  ASSERT_NE(f, nullptr);
-  std::fputs("0123456789", f);
-  std::fseek(f, 3, SEEK_SET);
-  EXPECT_EQ(zv::filesize(f), 10u);
-  EXPECT_EQ(std::ftell(f), 3);
-  std::fclose(f);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -9,9 +10,8 @@ namespace zv {
 // be opened, as it does on Windows, so every program asks again for a name.
 std::FILE* open_input(const std::string& name);
 
-// Creates or empties `name` for reading and writing in binary mode ("wb+"),
-// refusing, like a file that cannot be created, the input it would destroy.
-std::FILE* open_output(const std::string& name, const std::string& input_name);
+// Moves `file` to `offset` from its start, past 2 GiB too; false when it cannot.
+bool seek_to(std::FILE* file, std::uint64_t offset);
 
 // Flushes and closes `file`; false when anything written to it was lost, with
 // errno telling why (the first failure, flush or close).

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdint>
 
-#include "names.hpp"
 
 namespace zv {
 
@@ -222,16 +221,6 @@ void transpose(Source& source, Sink& sink, int options) {
     }
     // 0x7F to 0xA0 and 0xD0 to 0xFF are dropped.
   }
-}
-
-std::string page_name(std::string_view input_name, int options) {
-  std::string_view suffix = " new.htm";
-  if ((options & kMessagesBit) != 0) {
-    suffix = " -tags.htm";
-  } else if ((options & kColourOffBit) != 0) {
-    suffix = " -color.htm";
-  }
-  return derived_name(input_name, suffix);
 }
 
 }  // namespace zv

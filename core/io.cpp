@@ -1,6 +1,7 @@
 #include "io.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace zv {
@@ -44,10 +45,6 @@ void Sink::write(const std::uint8_t* data, std::size_t count) {
   }
 }
 
-void Sink::write(const char* text) {
-  write(reinterpret_cast<const std::uint8_t*>(text), std::strlen(text));
-}
-
 void Sink::fill(std::uint8_t byte, std::uint64_t count) {
   while (count > 0 && !failed_) {
     if (used_ == buffer_.size()) flush();
@@ -66,7 +63,10 @@ bool Sink::flush() {
 }
 
 bool FileSink::drain(const std::uint8_t* data, std::size_t count) {
-  return std::fwrite(data, 1, count, file_) == count;
+  errno = 0;
+  if (std::fwrite(data, 1, count, file_) == count) return true;
+  error_ = errno;
+  return false;
 }
 
 bool VectorSink::drain(const std::uint8_t* data, std::size_t count) {

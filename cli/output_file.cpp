@@ -1,0 +1,128 @@
+#include "output_file.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "console.hpp"
+#include "files.hpp"
+
+namespace zv {
+
+namespace {
+
+std::string reason_text(int error) {
+  return error != 0 ? std::strerror(error) : "input/output error";
+}
+
+bool names_an_input(const std::string& name, const std::vector<std::string>& inputs) {
+  for (const std::string& input : inputs) {
+    if (same_file(name, input)) return true;
+  }
+  return false;
+}
+
+// A name beside `name` that no file has yet: the same folder, so that the
+// rename at the end stays on one file system.
+std::string temporary_beside(const std::string& name) {
+  std::random_device seed;
+  std::mt19937 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char tail[32];
+    std::snprintf(tail, sizeof tail, ".%08x.tmp", static_cast<unsigned>(random()));
+    std::string candidate = name + tail;
+    std::error_code error;
+    if (!std::filesystem::exists(candidate, error) && !error) return candidate;
+  }
+  return name + ".tmp";
+}
+
+}  // namespace
+
+std::string write_failure(const std::string& name, const std::string& reason) {
+  return "could not write " + name + ": " + reason;
+}
+
+OutputFile::~OutputFile() {
+  if (file_ == nullptr) return;
+  sink_.reset();
+  std::fclose(file_);
+  if (!temporary_.empty()) std::remove(temporary_.c_str());
+}
+
+bool OutputFile::start(const std::string& open_name) {
+  errno = 0;
+  file_ = std::fopen(open_name.c_str(), "wb+");
+  if (file_ == nullptr) {
+    open_failure_ = write_failure(name_, reason_text(errno));
+    return false;
+  }
+  sink_.emplace(file_);
+  return true;
+}
+
+bool OutputFile::open(const std::string& name, const std::vector<std::string>& inputs) {
+  name_ = name;
+  if (name.empty() || names_an_input(name, inputs)) {
+    open_failure_ = write_failure(name, "it is an input of this run, which is left as it is");
+    errno = EEXIST;
+    return false;
+  }
+  return start(name);
+}
+
+bool OutputFile::open_replacing(const std::string& name, const std::vector<std::string>& inputs) {
+  name_ = name;
+  if (name.empty() || names_an_input(name, inputs)) {
+    open_failure_ = write_failure(name, "it is an input of this run, which is left as it is");
+    errno = EEXIST;
+    return false;
+  }
+  temporary_ = temporary_beside(name);
+  if (!start(temporary_)) {
+    temporary_.clear();
+    return false;
+  }
+  return true;
+}
+
+void OutputFile::note_failure(int error) {
+  if (failed_) return;
+  failed_ = true;
+  first_failure_ = reason_text(error);
+}
+
+void OutputFile::overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes) {
+  if (!sink_->flush()) return note_failure(sink_->error());
+  errno = 0;
+  if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0 ||
+      std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
+      std::fseek(file_, 0, SEEK_END) != 0) {
+    note_failure(errno);
+  }
+}
+
+std::optional<std::string> OutputFile::finish() {
+  if (!sink_->flush()) note_failure(sink_->error());
+  sink_.reset();
+  if (!flush_and_close(file_)) note_failure(errno);
+  file_ = nullptr;
+  if (!temporary_.empty()) {
+    std::error_code error;
+    if (!failed_) {
+      std::filesystem::rename(temporary_, name_, error);
+      if (error) {
+        failed_ = true;
+        first_failure_ = error.message();
+      }
+    }
+    if (failed_) std::remove(temporary_.c_str());
+    temporary_.clear();
+  }
+  if (!failed_) return std::nullopt;
+  return write_failure(name_, first_failure_);
+}
+
+}  // namespace zv

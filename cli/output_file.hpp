@@ -1,0 +1,62 @@
+// One output file of a program: opened, written through a buffered Sink, and
+// finished with the reason of the first failure, if any.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "io.hpp"
+
+namespace zv {
+
+// "could not write NAME: REASON", the one wording of a failed output.
+std::string write_failure(const std::string& name, const std::string& reason);
+
+class OutputFile {
+ public:
+  OutputFile() = default;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+  ~OutputFile();  // an unfinished file is closed; an unfinished replacement is removed
+
+  // Creates or empties `name` at once, as the classic programs do. Refuses a
+  // name that leads to one of `inputs`. False with errno set when it fails.
+  bool open(const std::string& name, const std::vector<std::string>& inputs = {});
+
+  // Writes to a new temporary file beside `name`, which finish() renames over
+  // `name`: until then an existing file stays as it was, and a failure leaves
+  // it untouched. Refuses a name that leads to one of `inputs`.
+  bool open_replacing(const std::string& name, const std::vector<std::string>& inputs = {});
+
+  // Why the last open failed, as text for a message.
+  const std::string& open_failure() const { return open_failure_; }
+
+  const std::string& name() const { return name_; }
+  Sink& sink() { return *sink_; }
+
+  // Writes `bytes` at `offset` of what was written so far (a header completed
+  // at the end); the sink goes on appending at the end afterwards.
+  void overwrite(std::uint64_t offset, std::span<const std::uint8_t> bytes);
+
+  // Flushes and closes the file (and renames a replacement into place);
+  // nullopt, or the message for the first failure met since open.
+  std::optional<std::string> finish();
+
+ private:
+  void note_failure(int error);
+  bool start(const std::string& open_name);
+
+  std::string name_;
+  std::string temporary_;  // the replacement's name while it is written; empty otherwise
+  std::FILE* file_ = nullptr;
+  std::optional<FileSink> sink_;
+  std::string open_failure_;
+  std::string first_failure_;  // the system's reason for the first failure
+  bool failed_ = false;
+};
+
+}  // namespace zv

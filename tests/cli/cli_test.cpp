@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "filesize.hpp"
+#include "names.hpp"
+#include "transpose.hpp"
+
+namespace {
+
+TEST(DerivedName, CutsAtTheFirstDotAfterAnotherCharacter) {
+  const struct {
+    const char* input;
+    const char* output;
+  } cases[] = {
+      {"data.bin", "data expanded.bin"},
+      {"data.orig.bin", "data expanded.bin"},
+      {"data", "data expanded.bin"},
+      {"..\\data.bin", "..\\data expanded.bin"},
+      {".\\text.bin", ".\\text expanded.bin"},
+      {"../text/scene.bin", "../text/scene expanded.bin"},
+      {"old.files\\data.bin", "old expanded.bin"},
+      {".hidden", ".hidden expanded.bin"},
+      {"...", "... expanded.bin"},
+      {"", " expanded.bin"},
+      {"a..b", "a expanded.bin"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(zv::derived_name(c.input, " expanded.bin"), c.output) << c.input;
+  }
+}
+
+TEST(PageName, CutsAtTheFirstDotAndAddsTheOptionSuffix) {
+  struct Case {
+    const char* input;
+    int options;
+    const char* page;
+  };
+  const Case cases[] = {
+      {"msg01.bin", 0, "msg01 new.htm"},
+      {"msg01.bin", zv::kColourOffBit, "msg01 -color.htm"},
+      {"msg01.bin", zv::kMessagesBit, "msg01 -tags.htm"},
+      {"msg01.bin", zv::kMessagesBit | zv::kColourOffBit, "msg01 -tags.htm"},
+      {"msg01.bin", zv::kJumpBit, "msg01 new.htm"},
+      {"msg01.bin", zv::kJumpBit | zv::kColourOffBit, "msg01 -color.htm"},
+      {"msg01", 0, "msg01 new.htm"},
+      {"msg.01.bin", 0, "msg new.htm"},
+      {".\\scene.bin", 0, ".\\scene new.htm"},
+      {"..\\text\\scene.bin", 0, "..\\text\\scene new.htm"},
+      {"C:\\my.dir\\msg.bin", 0, "C:\\my new.htm"},
+      {"..", 0, ".. new.htm"},
+      {".hidden", zv::kColourOffBit, ".hidden -color.htm"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(zv::page_name(c.input, c.options), c.page) << c.input;
+}
+
+TEST(Filesize, LeavesThePositionAlone) {
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  std::fputs("0123456789", f);
+  std::fseek(f, 3, SEEK_SET);
+  EXPECT_EQ(zv::filesize(f), 10u);
+  EXPECT_EQ(std::ftell(f), 3);
+  std::fclose(f);
+}
+
+}  // namespace
