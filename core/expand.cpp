@@ -70,13 +70,15 @@ class History {
   }
 
   // Writes the rest of the expanded data: what the items produced, then 0xFF.
-  void finish() {
+  // Returns the number of bytes written.
+  std::uint64_t finish() {
     write_out_up_to(write_position());
     if (written_ < output_end_) {
       out_.fill(kMissingByte, output_end_ - written_);
       written_ = output_end_;
     }
     out_.flush();
+    return written_ - kPrefill;
   }
 
  private:
@@ -124,7 +126,7 @@ ExpandResult Expand(Source& in, Sink& out) {
   ExpandResult result;
   std::uint8_t header[kHeaderSize] = {};
   const std::size_t header_bytes = in.read(header, kHeaderSize);
-  result.addies = {load_be32(header), load_be32(header + 4), load_be32(header + 8)};
+  result.addies = PackedHeader::read(header);
 
   std::uint64_t read_position = header_bytes;
   auto next_byte = [&]() -> int {
@@ -166,7 +168,7 @@ ExpandResult Expand(Source& in, Sink& out) {
     }
   }
   result.truncated = input_ran_out;
-  history.finish();
+  result.written = history.finish();
   return result;
 }
 

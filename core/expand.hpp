@@ -7,8 +7,9 @@
 namespace zv {
 
 struct ExpandResult {
-  Header addies;           // the header words as read (missing header bytes count as 0)
-  bool truncated = false;  // the input ended inside the header or before offset tail_size + 8
+  PackedHeader addies;       // the header words as read (missing header bytes count as 0)
+  bool truncated = false;    // the input ended inside the header or before offset tail_size + 8
+  std::uint64_t written = 0; // bytes handed to the output
 };
 
 // Decodes the packed file that `in` starts with and writes exactly

@@ -17,13 +17,6 @@ inline constexpr std::uint32_t kMaxMatch = 18;
 inline constexpr std::uint32_t kItemsPerGroup = 8;
 inline constexpr std::size_t kHeaderSize = 12;
 
-// The header words in host order, in file order (the decoder's `addies`).
-struct Header {
-  std::uint32_t packed_size = 0;
-  std::uint32_t tail_size = 0;
-  std::uint32_t expanded_size = 0;
-};
-
 // Reverses the byte order of a 32-bit word: big-endian file words to host order and back.
 constexpr std::uint32_t byteswap(std::uint32_t w) {
   return (w >> 24) | ((w >> 8) & 0x0000FF00u) | ((w << 8) & 0x00FF0000u) | (w << 24);
@@ -40,5 +33,28 @@ constexpr void store_be32(std::uint8_t* p, std::uint32_t w) {
   p[2] = static_cast<std::uint8_t>(w >> 8);
   p[3] = static_cast<std::uint8_t>(w);
 }
+
+// The three header words of a packed file, in host order and in file order
+// (the decoder's `addies`); stored as big-endian words.
+struct PackedHeader {
+  std::uint32_t packed_size = 0;
+  std::uint32_t tail_size = 0;
+  std::uint32_t expanded_size = 0;
+
+  // The header held in the 12 bytes at `bytes`.
+  static constexpr PackedHeader read(const std::uint8_t* bytes) {
+    return {load_be32(bytes), load_be32(bytes + 4), load_be32(bytes + 8)};
+  }
+  // What a writer puts down first: expanded_size three times, the first two
+  // words standing in until the stream's length is known.
+  static constexpr PackedHeader provisional(std::uint32_t expanded_size) {
+    return {expanded_size, expanded_size, expanded_size};
+  }
+  constexpr void write(std::uint8_t* bytes) const {
+    store_be32(bytes, packed_size);
+    store_be32(bytes + 4, tail_size);
+    store_be32(bytes + 8, expanded_size);
+  }
+};
 
 }  // namespace zv

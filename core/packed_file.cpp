@@ -35,7 +35,7 @@ class TrackingSink final : public Sink {
 
 PackedFile write_packed(Source& data, std::uint32_t expanded_size, Sink& out) {
   std::array<std::uint8_t, kHeaderSize> provisional{};
-  for (std::size_t word = 0; word < 3; ++word) store_be32(provisional.data() + 4 * word, expanded_size);
+  PackedHeader::provisional(expanded_size).write(provisional.data());
 
   PackedFile result;
   TrackingSink tracked(out);
@@ -62,8 +62,7 @@ std::vector<std::uint8_t> pack_bytes(std::span<const std::uint8_t> data) {
     VectorSink sink(packed);
     file = write_packed(source, static_cast<std::uint32_t>(data.size()), sink);
   }
-  store_be32(packed.data(), file.header.packed_size);
-  store_be32(packed.data() + 4, file.header.tail_size);
+  file.header.write(packed.data());
   return packed;
 }
 

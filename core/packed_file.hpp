@@ -12,7 +12,7 @@
 namespace zv {
 
 struct PackedFile {
-  Header header;                 // the final words for offsets 0, 4 and 8
+  PackedHeader header;           // the final words for offsets 0, 4 and 8
   std::uint32_t encoded_end = 0; // ZVpress's result: 4078 + the number of bytes encoded
 };
 

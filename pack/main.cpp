@@ -73,11 +73,10 @@ void open_output_file(zv::OutputFile& out, std::string filename, const std::stri
   }
 }
 
-// Stores packed_size and tail_size over the provisional words at offsets 0 and 4.
-void complete_header(zv::OutputFile& out, const zv::Header& header) {
-  std::array<std::uint8_t, 8> words{};
-  zv::store_be32(words.data(), header.packed_size);
-  zv::store_be32(words.data() + 4, header.tail_size);
+// Stores the final header over the provisional one.
+void complete_header(zv::OutputFile& out, const zv::PackedHeader& header) {
+  std::array<std::uint8_t, zv::kHeaderSize> words{};
+  header.write(words.data());
   out.overwrite(0, words);
 }
 
