@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "command_line.hpp"
 #include "filesize.hpp"
 #include "names.hpp"
 #include "transpose.hpp"
@@ -62,6 +65,49 @@ TEST(Filesize, LeavesThePositionAlone) {
   EXPECT_EQ(zv::filesize(f), 10u);
   EXPECT_EQ(std::ftell(f), 3);
   std::fclose(f);
+}
+
+TEST(CommandLine, TakesOptionsAnywhereInEveryForm) {
+  const zv::OptionSpec options[] = {
+      {"--output", "-o", true}, {"--smallest", "", false}, {"--to", "", true}};
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> files;
+    std::string output;
+    bool smallest;
+  };
+  const Case cases[] = {
+      {{"a.bin", "-o", "out.bin"}, {"a.bin"}, "out.bin", false},
+      {{"-o", "out.bin", "a.bin", "--smallest", "b.bin"}, {"a.bin", "b.bin"}, "out.bin", true},
+      {{"--output=x=y", "a"}, {"a"}, "x=y", false},
+      {{"--", "-o", "--smallest"}, {"-o", "--smallest"}, "", false},
+      {{"-", "a"}, {"-", "a"}, "", false},
+  };
+  for (const Case& c : cases) {
+    std::string error;
+    const auto parsed = zv::parse_args(c.args, options, error);
+    ASSERT_TRUE(parsed) << error;
+    EXPECT_EQ(parsed->positional(), c.files);
+    EXPECT_EQ(parsed->value("--output").value_or(""), c.output);
+    EXPECT_EQ(parsed->has("--smallest"), c.smallest);
+  }
+}
+
+TEST(CommandLine, RefusesUnknownOptionsAndMissingValues) {
+  const zv::OptionSpec options[] = {{"--output", "-o", true}, {"--fix", "", false}};
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } cases[] = {
+      {{"a", "--bogus"}, "unknown option --bogus"},
+      {{"a", "-o"}, "option -o needs a value"},
+      {{"--fix=1"}, "option --fix takes no value"},
+  };
+  for (const auto& c : cases) {
+    std::string error;
+    EXPECT_FALSE(zv::parse_args(c.args, options, error));
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 }  // namespace
