@@ -111,7 +111,8 @@ TEST_F(Unpack, ReportsAFailedWrite) {
 }
 
 TEST_F(Unpack, ReportsATruncatedFileAndKeepsWhatWasDecoded) {
-  // The header promises 600 bytes of stream; only the first group is there.
+  // The header promises 600 bytes of stream; only the first group is there,
+  // four literals and a reference, and the reads of the next item find the end.
   const Bytes packed = hex("00 00 02 64 . 00 00 02 5C . 00 00 00 40 . 0F 61 62 63 64 EE F7");
   zvtest::write_file(dir / "cut.bin", packed);
   const auto r = run({"cut.bin"});
@@ -119,12 +120,10 @@ TEST_F(Unpack, ReportsATruncatedFileAndKeepsWhatWasDecoded) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
             "zvunpack: cut.bin is damaged: it ends before the end its header gives; "
-            "cut expanded.bin keeps what was decoded\n");
+            "cut expanded.bin keeps the 14 bytes decoded before the end\n");
   const Bytes expanded = zvtest::read_file(dir / "cut expanded.bin");
   EXPECT_EQ(expanded, zvtest::literal_decode(packed).output);
-  EXPECT_EQ(expanded.size(), 0x40u);
-  EXPECT_EQ(zvtest::to_hex(Bytes(expanded.begin(), expanded.begin() + 14)),
-            "61 62 63 64 61 62 63 64 61 62 63 64 61 62");
+  EXPECT_EQ(zvtest::to_hex(expanded), "61 62 63 64 61 62 63 64 61 62 63 64 61 62");
 }
 
 }  // namespace
