@@ -81,13 +81,17 @@ struct PassFiles {
   OutputFile expanded;
 };
 
-// One pass of the walk, from its progress line to its two closed files.
+// The walk over the region, pass after pass, and how it ended.
 class Extraction {
  public:
   Extraction(rom::ImageSource& image, const std::string& image_name, const rom::Profile& profile,
              const char* program, std::FILE* progress)
-      : image_(image), image_name_(image_name), profile_(profile), walk_(image, profile),
-        program_(program), progress_(progress) {}
+      : image_(image),
+        image_name_(image_name),
+        profile_(profile),
+        walk_(image, profile),
+        program_(program),
+        progress_(progress) {}
 
   int run() {
     for (const char* folder : {kRawFolder, kExpandedFolder}) {
@@ -100,7 +104,8 @@ class Extraction {
   }
 
  private:
-  // nullopt while the walk goes on; otherwise the status it ends with.
+  // One pass, from its progress line to its two closed files: nullopt while
+  // the walk goes on; otherwise the status it ends with.
   std::optional<int> pass() {
     const std::uint32_t current = walk_.search_start();
     if (progress_ != nullptr) std::fprintf(progress_, "%X\n", current);
@@ -108,7 +113,9 @@ class Extraction {
     PassFiles files;
     files.raw_path = join_path(kRawFolder, raw_name);
     files.expanded_path = join_path(kExpandedFolder, expanded_name(raw_name));
-    if (auto failure = open_output(files.raw, files.raw_path, image_name_)) return write_failed(*failure);
+    if (auto failure = open_output(files.raw, files.raw_path, image_name_)) {
+      return write_failed(*failure);
+    }
     if (auto failure = open_output(files.expanded, files.expanded_path, image_name_)) {
       return write_failed(*failure);
     }
@@ -117,9 +124,9 @@ class Extraction {
     if (!entry) {
       if (auto failure = close_both(files.raw, files.expanded)) return write_failed(*failure);
       report_failure(program_, "the image ends at " + hex_offset(image_.size()) +
-                                   " during the search for a packed file from " + hex_offset(current) +
-                                   "; " + files.raw_path + " and " + files.expanded_path +
-                                   " stay empty");
+                                   " during the search for a packed file from " +
+                                   hex_offset(current) + "; " + files.raw_path + " and " +
+                                   files.expanded_path + " stay empty");
       return kExitDamagedInput;
     }
 
@@ -144,7 +151,8 @@ class Extraction {
       report_failure(program_, "the packed file at " + hex_offset(entry->header_offset) +
                                    " is damaged: it ends before the end its header gives; " +
                                    files.expanded_path + " keeps the " +
-                                   std::to_string(decoded.written) + " bytes decoded before the end");
+                                   std::to_string(decoded.written) +
+                                   " bytes decoded before the end");
       damaged_ = true;
     }
     return std::nullopt;

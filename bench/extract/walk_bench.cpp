@@ -55,7 +55,8 @@ struct Sample {
 Sample sample_of(const zv::rom::Profile& profile, std::uint8_t game_byte, std::size_t image_size) {
   std::mt19937 rng(2024);
   Sample sample{zvsample::blank_image(game_byte, image_size), 0};
-  sample.files = zvsample::fill_region(sample.image, profile.region_start, profile.region_end, rng).size();
+  sample.files =
+      zvsample::fill_region(sample.image, profile.region_start, profile.region_end, rng).size();
   zvsample::fill_junk(sample.image, profile.region_end, sample.image.size(), rng);
   return sample;
 }
@@ -78,8 +79,8 @@ void extract_region(benchmark::State& state, zv::rom::Game game, std::uint8_t ga
     }
     std::FILE* in = std::fopen(scratch.image.c_str(), "rb");
     zv::rom::FileImage image(in);
-    const int status =
-        zv::extract::extract_region(image, scratch.image.string(), profile, "zvextract_bench", nullptr);
+    const int status = zv::extract::extract_region(image, scratch.image.string(), profile,
+                                                   "zvextract_bench", nullptr);
     std::fclose(in);
     if (status != 0) state.SkipWithError("the extraction did not end with status 0");
   }

@@ -42,17 +42,19 @@ TEST(Identify, TellsTheOrderAndTheGameInEveryOrder) {
   const Case cases[] = {
       {"native Zorvan", native_start(0x58), ByteOrder::kNative, Game::kZorvan},
       {"native Zorvan V2", native_start(0x5A), ByteOrder::kNative, Game::kZorvanV2},
-      {"half-words swapped", stored_in(ByteOrder::kSwapped16, native_start(0x5A)), ByteOrder::kSwapped16,
-       Game::kZorvanV2},
-      {"words reversed", stored_in(ByteOrder::kSwapped32, native_start(0x58)), ByteOrder::kSwapped32,
-       Game::kZorvan},
+      {"half-words swapped", stored_in(ByteOrder::kSwapped16, native_start(0x5A)),
+       ByteOrder::kSwapped16, Game::kZorvanV2},
+      {"words reversed", stored_in(ByteOrder::kSwapped32, native_start(0x58)),
+       ByteOrder::kSwapped32, Game::kZorvan},
       {"another game", native_start(0x59), ByteOrder::kNative, std::nullopt},
-      {"too short for the game byte", first(native_start(0x58), 61), ByteOrder::kNative, std::nullopt},
+      {"too short for the game byte", first(native_start(0x58), 61), ByteOrder::kNative,
+       std::nullopt},
       {"just long enough", first(native_start(0x58), 62), ByteOrder::kNative, Game::kZorvan},
       // Swapped in words, offset 61 is stored at 62: 62 bytes do not reach it.
       {"words reversed, 62 bytes", first(stored_in(ByteOrder::kSwapped32, native_start(0x58)), 62),
        ByteOrder::kSwapped32, std::nullopt},
-      {"not an image, game byte as stored", Bytes{0x81, 0x37, 0x12, 0x40}, std::nullopt, std::nullopt},
+      {"not an image, game byte as stored", Bytes{0x81, 0x37, 0x12, 0x40}, std::nullopt,
+       std::nullopt},
       {"nothing", Bytes{}, std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
@@ -63,17 +65,20 @@ TEST(Identify, TellsTheOrderAndTheGameInEveryOrder) {
   }
   Bytes unknown = native_start(0x5A);
   unknown[0] = 0x12;
-  EXPECT_EQ(zv::rom::identify(unknown).game, Game::kZorvanV2) << "an unknown order reads offset 61 as stored";
+  EXPECT_EQ(zv::rom::identify(unknown).game, Game::kZorvanV2)
+      << "an unknown order reads offset 61 as stored";
 }
 
 TEST(Identify, FirstAndGameBytes) {
   EXPECT_EQ(zv::rom::byte_order_of(0x80), ByteOrder::kNative);
   EXPECT_EQ(zv::rom::byte_order_of(0x37), ByteOrder::kSwapped16);
   EXPECT_EQ(zv::rom::byte_order_of(0x40), ByteOrder::kSwapped32);
-  for (const int other : {-1, 0x00, 0x81, 0x12, 0xFF}) EXPECT_EQ(zv::rom::byte_order_of(other), std::nullopt) << other;
+  for (const int other : {-1, 0x00, 0x81, 0x12, 0xFF})
+    EXPECT_EQ(zv::rom::byte_order_of(other), std::nullopt) << other;
   EXPECT_EQ(zv::rom::game_of(0x58), Game::kZorvan);
   EXPECT_EQ(zv::rom::game_of(0x5A), Game::kZorvanV2);
-  for (const int other : {-1, 0x59, 0x5B, 0x78}) EXPECT_EQ(zv::rom::game_of(other), std::nullopt) << other;
+  for (const int other : {-1, 0x59, 0x5B, 0x78})
+    EXPECT_EQ(zv::rom::game_of(other), std::nullopt) << other;
 }
 
 TEST(Profiles, RegionsAndSuffixesOfBothGames) {
@@ -132,11 +137,12 @@ TEST(SkipTable, JumpsOnlyFromTheExactEndOfAStretch) {
     std::uint32_t resumes;
   };
   const Case cases[] = {
-      {0x3199F4, 0x31C290}, {0x3FAE64, 0x41F7D0}, {0x435FB4, 0x44B8B0}, {0x673CA0, 0x84F930},
-      {0x897538, 0x8D7300}, {0x3199F8, 0x3199F8}, {0x3199F0, 0x3199F0}, {0x31C290, 0x31C290},
-      {0, 0},
+      {0x3199F4, 0x31C290}, {0x3FAE64, 0x41F7D0}, {0x435FB4, 0x44B8B0},
+      {0x673CA0, 0x84F930}, {0x897538, 0x8D7300}, {0x3199F8, 0x3199F8},
+      {0x3199F0, 0x3199F0}, {0x31C290, 0x31C290}, {0, 0},
   };
-  for (const Case& c : cases) EXPECT_EQ(zv::rom::apply_skip_table(c.offset), c.resumes) << std::hex << c.offset;
+  for (const Case& c : cases)
+    EXPECT_EQ(zv::rom::apply_skip_table(c.offset), c.resumes) << std::hex << c.offset;
 }
 
 }  // namespace

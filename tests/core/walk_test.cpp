@@ -27,7 +27,8 @@ Bytes odd_image(unsigned seed, std::uint32_t first_piece, std::size_t size) {
     return std::uniform_int_distribution<std::uint32_t>(low, high)(rng);
   };
   auto set_word = [](Bytes& piece, std::size_t at, std::uint32_t w) {
-    for (std::size_t i = 0; i < 4; ++i) piece[at + i] = static_cast<std::uint8_t>(w >> (24 - 8 * i));
+    for (std::size_t i = 0; i < 4; ++i)
+      piece[at + i] = static_cast<std::uint8_t>(w >> (24 - 8 * i));
   };
   Bytes image(first_piece, 0);
   while (image.size() < size) {
@@ -39,9 +40,9 @@ Bytes odd_image(unsigned seed, std::uint32_t first_piece, std::size_t size) {
         set_word(piece, 0, packed_size);
         break;
       }
-      case 1: set_word(piece, 4, pick(0, 0xFFFFFFFF)); break;          // a tail that disagrees
-      case 2: set_word(piece, 8, pick(0, 0x20000)); break;             // any expanded size
-      case 3: piece.assign(4 * pick(1, 20), 0); break;                 // zero words
+      case 1: set_word(piece, 4, pick(0, 0xFFFFFFFF)); break;  // a tail that disagrees
+      case 2: set_word(piece, 8, pick(0, 0x20000)); break;     // any expanded size
+      case 3: piece.assign(4 * pick(1, 20), 0); break;         // zero words
       default: break;
     }
     image.insert(image.end(), piece.begin(), piece.end());
@@ -59,11 +60,13 @@ struct Region {
 void expect_walk_matches_model(const Bytes& image, const Region& region) {
   {
     zv::rom::MemoryImage memory(image);
-    EXPECT_EQ(zvtest::compare_walk_with_model(image, memory, region.start, region.end), "") << "in memory";
+    EXPECT_EQ(zvtest::compare_walk_with_model(image, memory, region.start, region.end), "")
+        << "in memory";
   }
   {
     zvtest::ChunkedImage chunked(image);
-    EXPECT_EQ(zvtest::compare_walk_with_model(image, chunked, region.start, region.end), "") << "in pieces";
+    EXPECT_EQ(zvtest::compare_walk_with_model(image, chunked, region.start, region.end), "")
+        << "in pieces";
   }
   std::FILE* stream = std::tmpfile();
   ASSERT_NE(stream, nullptr);
@@ -82,7 +85,8 @@ TEST(WalkModel, AgreesWithAWordByWordWalkOnOddImages) {
     SCOPED_TRACE(seed);
     // Sizes that end inside the region, and past it, crossing many read blocks.
     const Region region{0x40 + 4 * (seed % 3), 0x40000};
-    expect_walk_matches_model(odd_image(seed, region.start, seed % 3 == 0 ? 0x2F001 : 0x50000), region);
+    expect_walk_matches_model(odd_image(seed, region.start, seed % 3 == 0 ? 0x2F001 : 0x50000),
+                              region);
   }
 }
 
@@ -109,7 +113,8 @@ TEST(WalkModel, AgreesWhereHeadersAndFilesSpanReadBlocks) {
       zvsample::fill_junk(long_file, 16, long_file.size(), rng);
       const std::uint32_t size = static_cast<std::uint32_t>(long_file.size());
       long_file[0] = 0, long_file[1] = static_cast<std::uint8_t>(size >> 16);
-      long_file[2] = static_cast<std::uint8_t>(size >> 8), long_file[3] = static_cast<std::uint8_t>(size);
+      long_file[2] = static_cast<std::uint8_t>(size >> 8),
+      long_file[3] = static_cast<std::uint8_t>(size);
       const std::uint32_t after = zvsample::put(image, header, long_file);
       zvsample::put(image, after + 12, zvsample::random_packed_file(rng, 3000));
       image.resize(image.size() + 40, 0);  // then zero words up to the image's end
@@ -130,7 +135,9 @@ TEST(WalkModel, AgreesOverTheRegionsOfBothGames) {
     const auto placed = zvsample::fill_region(image, profile.region_start, profile.region_end, rng);
     zvsample::fill_junk(image, profile.region_end, image.size(), rng);
     zv::rom::MemoryImage memory(image);
-    EXPECT_EQ(zvtest::compare_walk_with_model(image, memory, profile.region_start, profile.region_end), "");
+    EXPECT_EQ(
+        zvtest::compare_walk_with_model(image, memory, profile.region_start, profile.region_end),
+        "");
     EXPECT_EQ(zvtest::model_walk(image, profile.region_start, profile.region_end).files.size(),
               placed.size());
   }

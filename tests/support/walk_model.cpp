@@ -13,7 +13,8 @@ namespace {
 
 std::uint32_t word_at(std::span<const std::uint8_t> image, std::uint64_t at) {
   std::uint32_t word = 0;
-  for (std::uint64_t k = 0; k < 4; ++k) word = (word << 8) | (at + k < image.size() ? image[at + k] : 0u);
+  for (std::uint64_t k = 0; k < 4; ++k)
+    word = (word << 8) | (at + k < image.size() ? image[at + k] : 0u);
   return word;
 }
 
@@ -68,21 +69,20 @@ std::span<const std::uint8_t> ChunkedImage::read_at(std::uint64_t position) {
 
 namespace {
 
-constexpr std::size_t kOutputCap = std::size_t{1} << 20;
-
-// Keeps the first kOutputCap bytes, then fails: a header may ask for 4 GiB.
+// Keeps the first `cap` bytes, then fails: a header may ask for 4 GiB.
 class CappedSink final : public zv::Sink {
  public:
-  CappedSink() : zv::Sink(1 << 12) {}
+  explicit CappedSink(std::size_t cap) : zv::Sink(1 << 12), cap_(cap) {}
   ~CappedSink() override { flush(); }
   const std::vector<std::uint8_t>& kept() const { return kept_; }
 
  private:
   bool drain(const std::uint8_t* data, std::size_t count) override {
-    const std::size_t take = std::min(count, kOutputCap - kept_.size());
+    const std::size_t take = std::min(count, cap_ - kept_.size());
     kept_.insert(kept_.end(), data, data + take);
     return take == count;
   }
+  std::size_t cap_;
   std::vector<std::uint8_t> kept_;
 };
 
@@ -92,14 +92,14 @@ std::string at_file(std::size_t index, const std::string& what) {
 
 // The decoding of one file's bytes as read through the walk against the model.
 std::string compare_decoding(std::size_t index, zv::rom::StoredFile& stored,
-                             const std::vector<std::uint8_t>& raw) {
-  CappedSink out;
+                             const std::vector<std::uint8_t>& raw, std::size_t output_cap) {
+  CappedSink out(output_cap);
   const zv::ExpandResult result = zv::Expand(stored, out);
   out.flush();
-  const LiteralDecoding model = literal_decode(raw, kOutputCap);
+  const LiteralDecoding model = literal_decode(raw, output_cap);
   if (result.truncated != model.truncated) return at_file(index, "damage flag");
   if (out.kept() != model.output) return at_file(index, "expanded bytes");
-  if (model.length <= kOutputCap && (out.failed() || result.written != model.length)) {
+  if (model.length <= output_cap && (out.failed() || result.written != model.length)) {
     return at_file(index, "expanded length");
   }
   return "";
@@ -109,7 +109,7 @@ std::string compare_decoding(std::size_t index, zv::rom::StoredFile& stored,
 
 std::string compare_walk_with_model(std::span<const std::uint8_t> image,
                                     zv::rom::ImageSource& source, std::uint32_t region_start,
-                                    std::uint32_t region_end) {
+                                    std::uint32_t region_end, std::size_t output_cap) {
   const ModelWalk expected = model_walk(image, region_start, region_end);
   zv::rom::RegionWalk walk(source, region_start, region_end);
   for (std::size_t i = 0; i < expected.files.size(); ++i) {
@@ -126,7 +126,8 @@ std::string compare_walk_with_model(std::span<const std::uint8_t> image,
       return at_file(i, "header words");
     }
     if (entry->next_search != file.next_search) return at_file(i, "next search");
-    const bool past_end = expected.end == zv::rom::WalkEnd::kFileRunsPastEnd && i + 1 == expected.files.size();
+    const bool past_end =
+        expected.end == zv::rom::WalkEnd::kFileRunsPastEnd && i + 1 == expected.files.size();
     if (entry->runs_past_end != past_end) return at_file(i, "runs past the end");
 
     // The copy gets every byte the decoder reads and, after it, the rest of the file.
@@ -136,7 +137,7 @@ std::string compare_walk_with_model(std::span<const std::uint8_t> image,
       zv::VectorSink copy(copied);
       zv::rom::StoredFile stored(source, *entry, &copy);
       if (stored.stored_size() != file.raw.size()) return at_file(i, "stored size");
-      differs = compare_decoding(i, stored, file.raw);
+      differs = compare_decoding(i, stored, file.raw, output_cap);
       stored.skip_rest();
     }
     if (!differs.empty()) return differs;

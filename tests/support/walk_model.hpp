@@ -16,9 +16,9 @@ namespace zvtest {
 struct ModelFile {
   std::uint32_t search_start = 0;
   std::uint64_t header_offset = 0;
-  std::uint32_t next_search = 0;   // past the file, after the skip table
-  zv::PackedHeader header;         // the image's 12 bytes there, 0 past its end
-  std::vector<std::uint8_t> raw;   // the image's bytes from the header: packed_size, or to the end
+  std::uint32_t next_search = 0;  // past the file, after the skip table
+  zv::PackedHeader header;        // the image's 12 bytes there, 0 past its end
+  std::vector<std::uint8_t> raw;  // the image's bytes from the header: packed_size, or to the end
 };
 
 struct ModelWalk {
@@ -49,11 +49,12 @@ class ChunkedImage final : public zv::rom::ImageSource {
 
 // Walks `source`, which holds `image`, over the region and compares every
 // entry, the bytes read for each file (the raw copy), their decoding (with
-// the literal decoder model as the oracle, up to 1 MiB of each) and the way
-// the walk ended with the model. Empty when all agree; otherwise what
-// differed first.
+// the literal decoder model as the oracle, up to `output_cap` bytes of each)
+// and the way the walk ended with the model. Empty when all agree; otherwise
+// what differed first.
 std::string compare_walk_with_model(std::span<const std::uint8_t> image,
                                     zv::rom::ImageSource& source, std::uint32_t region_start,
-                                    std::uint32_t region_end);
+                                    std::uint32_t region_end,
+                                    std::size_t output_cap = std::size_t{1} << 20);
 
 }  // namespace zvtest
