@@ -123,6 +123,42 @@ TEST(WalkModel, AgreesWhereHeadersAndFilesSpanReadBlocks) {
   }
 }
 
+// How a walk ends on tiny images, region 0 to 0x20: the entries and the end
+// spelt out, and the model agreeing through every source.
+TEST(RegionWalk, EndsForOneReasonOnTinyImages) {
+  using zv::rom::WalkEnd;
+  struct Case {
+    const char* what;
+    const char* image;
+    std::vector<std::uint64_t> headers;
+    WalkEnd end;
+    std::uint32_t last_search;
+  };
+  const Case cases[] = {
+      {"files back to back past the region end", "00 00 00 10 . 00 00 00 08 . 00 00 00 01 . 01 41 00 00 "
+       "00 00 00 14 . 00 00 00 08 . 00 00 00 01 . 01 42 00 00 . 00 00 00 00",
+       {0, 0x10}, WalkEnd::kRegionDone, 0x24},
+      {"zero words, then the end", "00 00 00 00 00 00 00 00", {}, WalkEnd::kImageEnded, 0},
+      {"a last word of zeros cut short", "00 00 00 00 00 00", {}, WalkEnd::kImageEnded, 0},
+      {"a last word cut short with a byte in it", "00 00 00 00 00 01", {4}, WalkEnd::kFileRunsPastEnd, 0},
+      {"a file ending at the image's end", "00 00 00 08 00 00 00 00", {0}, WalkEnd::kImageEnded, 8},
+      {"a size of 4: the header is cut by its own size", "00 00 00 04 . 00 00 00 09 . 00 00 00 00",
+       {0, 4}, WalkEnd::kFileRunsPastEnd, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes image = zvtest::hex(c.image);
+    zv::rom::MemoryImage memory(image);
+    zv::rom::RegionWalk walk(memory, 0, 0x20);
+    std::vector<std::uint64_t> headers;
+    while (const auto entry = walk.next()) headers.push_back(entry->header_offset);
+    EXPECT_EQ(headers, c.headers);
+    EXPECT_EQ(walk.end(), c.end);
+    EXPECT_EQ(walk.search_start(), c.last_search);
+    expect_walk_matches_model(image, {0, 0x20});
+  }
+}
+
 // Whole regions of both games as the sample images fill them: every stretch
 // of the skip table and the region end are met, in the profiles' own regions.
 TEST(WalkModel, AgreesOverTheRegionsOfBothGames) {
