@@ -28,10 +28,6 @@ if ((${#targets[@]} == 0)); then
   exit 1
 fi
 
-# The walk target writes its files under TMPDIR: keep them inside the run's folder.
-export TMPDIR=$work/tmp
-mkdir -p "$TMPDIR"
-
 pids=()
 for t in "${targets[@]}"; do
   mkdir -p "$work/$t/corpus" "$work/$t/artifacts"
