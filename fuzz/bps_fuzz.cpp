@@ -26,7 +26,8 @@ using zvfuzz::Bytes;
 constexpr std::uint64_t kMaxTarget = 1 << 18;
 
 void put_le32(Bytes& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 void expect_agreement(const Bytes& source, const Bytes& patch) {
@@ -42,7 +43,8 @@ void expect_agreement(const Bytes& source, const Bytes& patch) {
     return;
   }
   zvfuzz::expect_same_bytes("target against the literal applier", expected.target, got.target);
-  zvfuzz::expect_same_bytes("metadata against the literal applier", expected.metadata, got.metadata);
+  zvfuzz::expect_same_bytes("metadata against the literal applier", expected.metadata,
+                            got.metadata);
 }
 
 // A patch for `source` around `body`, with every checksum right when the
@@ -86,7 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!got.ok()) zvfuzz::mismatch(got.message.c_str());
       zvfuzz::expect_same_bytes("created patch applied", target, got.target);
       const zvtest::ReferencePatchResult literal = zvtest::reference_apply(a, patch);
-      if (literal.error != zv::PatchError::kNone) zvfuzz::mismatch("created patch refused by the literal applier");
+      if (literal.error != zv::PatchError::kNone)
+        zvfuzz::mismatch("created patch refused by the literal applier");
       zvfuzz::expect_same_bytes("created patch applied literally", target, literal.target);
     }
   }
