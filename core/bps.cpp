@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "crc32.hpp"
 
@@ -75,7 +76,8 @@ PatchResult refuse(PatchError error, std::string message) {
   return result;
 }
 
-// Carries out the actions of head[pos..] into `target`.
+// Carries out the actions, which run from the offset given to run() to the end
+// of `actions` (the patch before its checksums), into `target`.
 class ActionRunner {
  public:
   ActionRunner(std::span<const std::uint8_t> source, std::span<const std::uint8_t> actions,
