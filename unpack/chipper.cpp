@@ -29,7 +29,9 @@ void open_packed_file(std::string& filename) {
 // like a file that cannot be created.
 void open_expanded_file(const std::string& input_name) {
   std::string filename = zv::derived_name(input_name, " expanded.bin");
-  const auto open = [&input_name](const std::string& name) { return newe.open(name, {input_name}); };
+  const auto open = [&input_name](const std::string& name) {
+    return newe.open(name, {input_name});
+  };
   while (!zv::open_as_given(filename, open)) {
     filename = zv::prompt_for_line(kProgram, "\ncouldn't open " + filename + "\nName output file: ");
   }
@@ -45,7 +47,8 @@ int main(int argc, char** argv) {
                              "(data.bin gives \"data expanded.bin\"). Without a name, or when the name\n"
                              "does not open, it asks for one. Further arguments are ignored.\n"
                              "Exit status: 0 done; 5 the input is damaged (what could be decoded is\n"
-                             "kept); 6 standard input ended at a prompt; 7 an output could not be written.\n");
+                             "kept); 6 standard input ended at a prompt; 7 an output could not be\n"
+                             "written.\n");
   std::string input_name = argc > 1 ? argv[1] : "";
   open_packed_file(input_name);
   open_expanded_file(input_name);

@@ -142,8 +142,8 @@ TEST(PastedNames, OpenAtEveryInputPrompt) {
       write_file(dir / "my data.bin", hex("41 42"));
       const auto r = run("zvtext", dir, {}, "\n" + typed + "\n ");
       EXPECT_EQ(r.status, 0) << typed;
-      EXPECT_EQ(zvtest::read_text(dir / "my data new.htm").rfind("<HTML lang=ja><HEAD><TITLE>my data new.htm</TITLE>", 0), 0u)
-          << typed;
+      const std::string head = "<HTML lang=ja><HEAD><TITLE>my data new.htm</TITLE>";
+      EXPECT_EQ(zvtest::read_text(dir / "my data new.htm").rfind(head, 0), 0u) << typed;
       EXPECT_NE(r.out.find("Transposed text is in my data new.htm."), std::string::npos) << r.out;
     }
   }
