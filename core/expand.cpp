@@ -143,7 +143,7 @@ class History {
   std::uint64_t write_position() const { return base_ + fill_; }
 
   // The absolute position a reference's two bytes designate from write position
-  // `w`, computed in 32 bits as the games' decoder does: the 12-bit ring
+  // `w`, computed in 32 bits as the history-file decoder does: the 12-bit ring
   // position in the 4 KiB block of `w`, or the block before when that lies ahead.
   static std::uint32_t ring_source(std::uint32_t first, std::uint32_t second, std::uint64_t w) {
     std::uint32_t source = first + ((second >> 4) << 8);
