@@ -2,11 +2,44 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <filesystem>
 #include <optional>
+#include <string_view>
+#include <system_error>
 
+#include "command_line.hpp"
 #include "console.hpp"
+#include "version.hpp"
 
 namespace zv {
+
+namespace {
+
+bool names_a_file(const char* name) {
+  try {
+    std::error_code error;
+    return std::filesystem::exists(name, error);
+  } catch (const std::exception&) {  // a name the system cannot convert names no file
+    return false;
+  }
+}
+
+}  // namespace
+
+void answer_help_or_version(int argc, char** argv, const char* program, const char* usage) {
+  if (argc < 2) return;
+  const std::string_view first = argv[1];
+  const bool help = asks_for_help(first);
+  if ((!help && first != "--version") || names_a_file(argv[1])) return;
+  if (help) {
+    std::fputs(usage, stdout);
+  } else {
+    std::printf("%s (zvtools) %s\n", program, kVersion);
+  }
+  std::fflush(stdout);
+  std::exit(EXIT_SUCCESS);
+}
 
 std::string prompt_for_line(const char* program, const std::string& prompt) {
   std::fputs(prompt.c_str(), stdout);

@@ -12,6 +12,13 @@ inline constexpr int kExitDamagedInput = 5;  // the input ended before its heade
 inline constexpr int kExitNoMoreInput = 6;   // standard input ended at a prompt
 inline constexpr int kExitWriteFailed = 7;   // an output could not be created or written
 
+// Called first in each classic program's main: when the first argument is
+// exactly "--help", "-h" or "/?" (prints `usage`) or "--version" (prints the
+// toolkit's version), and no file of that name exists, it prints on standard
+// output and ends with status 0. Otherwise it returns and the argument is a
+// file name, as it always was.
+void answer_help_or_version(int argc, char** argv, const char* program, const char* usage);
+
 // Prints `prompt` on standard output and reads one line. When standard input
 // has ended, reports it for `program` on standard error and ends with kExitNoMoreInput.
 std::string prompt_for_line(const char* program, const std::string& prompt);

@@ -24,7 +24,28 @@ bool is_folder(const std::string& name) {
   }
 }
 
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
 }  // namespace
+
+std::vector<std::string> names_to_try(const std::string& given) {
+  std::vector<std::string> names{given};
+  std::string name = given;
+  while (!name.empty() && is_blank(name.back())) name.pop_back();
+  if (name != given) names.push_back(name);
+  if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
+    names.push_back(name.substr(1, name.size() - 2));
+  }
+  return names;
+}
+
+std::FILE* open_given_input(std::string& name) {
+  std::FILE* file = nullptr;
+  open_as_given(name, [&file](const std::string& candidate) {
+    return (file = open_input(candidate)) != nullptr;
+  });
+  return file;
+}
 
 std::FILE* open_input(const std::string& name) {
   if (name.empty() || is_folder(name)) return nullptr;

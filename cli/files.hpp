@@ -3,12 +3,38 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zv {
+
+// The names to try for a name the user gave, in this order: as given; then
+// without its trailing blanks; then without one pair of double quotes around
+// it. A console pastes a dropped file's path in quotes when it holds a blank,
+// and terminals add a blank after a drop. A name that opens as given is never
+// taken for another.
+std::vector<std::string> names_to_try(const std::string& given);
+
+// Tries `open` on each of names_to_try(name) until one succeeds; `name` then
+// becomes the name that opened, from which the outputs' names derive.
+template <class Open>
+bool open_as_given(std::string& name, Open&& open) {
+  for (std::string& candidate : names_to_try(name)) {
+    if (open(candidate)) {
+      name = std::move(candidate);
+      return true;
+    }
+  }
+  return false;
+}
 
 // Opens a file for reading in binary mode. A folder counts as a file that cannot
 // be opened, as it does on Windows, so every program asks again for a name.
 std::FILE* open_input(const std::string& name);
+
+// open_input on the names to try for a name the user gave; `name` becomes the
+// one that opened.
+std::FILE* open_given_input(std::string& name);
 
 // Moves `file` to `offset` from its start, past 2 GiB too; false when it cannot.
 bool seek_to(std::FILE* file, std::uint64_t offset);

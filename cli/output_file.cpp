@@ -59,6 +59,9 @@ bool OutputFile::start(const std::string& open_name) {
     open_failure_ = write_failure(name_, reason_text(errno));
     return false;
   }
+  // The sink buffers; the stream's own buffer would only split every large
+  // block into two system calls and copy part of it once more.
+  std::setvbuf(file_, nullptr, _IONBF, 0);
   sink_.emplace(file_);
   return true;
 }

@@ -15,17 +15,39 @@ constexpr std::uint8_t kMissingByte = 0xFF;
 // The history lives in a buffer in memory. A reference reaches at most 4095
 // bytes back when its bytes were in the input, and at most 4352 when they were
 // read past its end (an all-ones byte adds up to 0xFFFFFEFF to the ring
-// position). When the buffer is full, what is due is written out and the last
-// kKeep bytes, more than any reference reaches, move to its front.
+// position). When the buffer is full, what is due is written out straight from
+// it, in one large block, and the last kKeep bytes, more than any reference
+// reaches, move to its front.
 constexpr std::size_t kKeep = 8192;
-constexpr std::size_t kBufferSize = std::size_t{1} << 17;
+constexpr std::size_t kBufferSize = std::size_t{1} << 18;
 // Two all-ones bytes make the ring position 0xFFFFFEFF, 257 below the write
 // position's 4 KiB block: the farthest any reference reaches back.
 constexpr std::size_t kFarthestReach = kMaxWindow + 257;
 static_assert(kKeep > kFarthestReach, "a slide must keep every byte a reference can reach");
 static_assert(kBufferSize > kKeep);
-constexpr std::size_t kSlack = 256;  // one whole group (144 bytes) plus an over-long copy
 constexpr std::size_t kLongestGroup = 1 + 2 * kItemsPerGroup;
+// The history file's offsets are signed 32-bit: it cannot seek to 2 GiB or past.
+constexpr std::uint32_t kHistoryFileLimit = 0x80000000u;
+// A reference far enough back is copied as one block of this size, whatever
+// its length; the bytes beyond its end are written over by the items that follow.
+constexpr std::size_t kCopyBlock = 24;
+static_assert(kCopyBlock >= kMaxMatch);
+// Room past the buffer's end for one whole group (at most 144 bytes) and the
+// over-long copy of its last item.
+constexpr std::size_t kSlack = 256;
+static_assert(kSlack >= kItemsPerGroup * kMaxMatch + kCopyBlock);
+
+// Copies a whole block from `from` to `to`; all of it is read before any of it
+// is written, so that a source less than a block behind gives the bytes it held.
+inline void copy_block(std::uint8_t* to, const std::uint8_t* from) {
+  std::uint64_t a, b, c;
+  std::memcpy(&a, from, 8);
+  std::memcpy(&b, from + 8, 8);
+  std::memcpy(&c, from + 16, 8);
+  std::memcpy(to, &a, 8);
+  std::memcpy(to + 8, &b, 8);
+  std::memcpy(to + 16, &c, 8);
+}
 
 class History {
  public:
@@ -36,26 +58,62 @@ class History {
 
   // One reference from its two bytes (kAllOnes for a byte read past the input's end).
   void copy_reference(std::uint32_t first, std::uint32_t second) {
-    std::uint32_t source = first + ((second >> 4) << 8);  // the ring position
-    const std::uint32_t length = (second & 0x0Fu) + kMinMatch;
     const std::uint64_t w = write_position();
-    const auto w32 = static_cast<std::uint32_t>(w);
-    source += w32 & ~kRingMask;
-    if (w32 < source) source -= kRingSize;
-
-    if (static_cast<std::int32_t>(source) >= 0 && source < w) {
-      // Every byte of the run exists by the time it is read: an overlapping copy.
-      std::uint8_t* to = buffer_.data() + fill_;
-      const std::uint8_t* from = buffer_.data() + (source - base_);
-      if (w - source >= kMaxMatch) {
-        std::memcpy(to, from, kMaxMatch);  // the bytes past `length` are overwritten later
-      } else {
-        for (std::uint32_t k = 0; k < length; ++k) to[k] = from[k];
-      }
-      fill_ += length;
+    const std::uint32_t source = ring_source(first, second, w);
+    const std::uint32_t length = (second & 0x0Fu) + kMinMatch;
+    if (!in_history(source, w)) {
+      for (std::uint32_t k = 0; k < length; ++k) append(byte_at(source + k));
       return;
     }
-    for (std::uint32_t k = 0; k < length; ++k) append(byte_at(source + k));
+    std::uint8_t* to = buffer_.data() + fill_;
+    copy_from_history(to, to - (w - source), length);
+    fill_ += length;
+  }
+
+  // Decodes one group from memory: its flag byte and items at `bytes`, with
+  // kLongestGroup bytes readable there. Returns the number of bytes it used.
+  std::size_t decode_group(const std::uint8_t* bytes) {
+    const std::uint8_t* p = bytes;
+    unsigned lead = *p++;
+    // Locals, not members: the byte stores below could alias the members, so
+    // the compiler would reload them after every copy.
+    std::uint8_t* const data = buffer_.data();
+    std::size_t fill = fill_;
+    if (lead == 0xFFu) {  // eight literals
+      std::memcpy(data + fill, p, kItemsPerGroup);
+      fill_ = fill + kItemsPerGroup;
+      return 1 + kItemsPerGroup;
+    }
+    const std::uint64_t base = base_;
+    // Below 2 GiB every position the ring designates can be read as it is.
+    const bool below_limit = base + fill + kItemsPerGroup * kMaxMatch < kHistoryFileLimit;
+    for (std::uint32_t item = 0; item < kItemsPerGroup; ++item, lead >>= 1) {
+      std::uint8_t* const to = data + fill;
+      if (lead & 1u) {
+        *to = *p++;
+        ++fill;
+        continue;
+      }
+      const std::uint32_t ring = p[0] | ((p[1] & 0xF0u) << 4);
+      const std::uint32_t length = (p[1] & 0x0Fu) + kMinMatch;
+      // The ring position lies in the 4 KiB block of the write position, or in
+      // the block before when that would lie ahead: 0 to 4095 bytes back.
+      const std::size_t back = (static_cast<std::uint32_t>(base + fill) - ring) & kRingMask;
+      if (below_limit && back >= kMaxMatch && back <= fill) {
+        copy_block(to, to - back);  // the common case first, in one block
+        fill += length;
+      } else if (below_limit && back != 0 && back <= fill) {
+        copy_from_history(to, to - back, length);
+        fill += length;
+      } else {
+        fill_ = fill;
+        copy_reference(p[0], p[1]);
+        fill = fill_;
+      }
+      p += 2;
+    }
+    fill_ = fill;
+    return static_cast<std::size_t>(p - bytes);
   }
 
   // Makes room for the next group; false once the output has failed.
@@ -93,10 +151,46 @@ class History {
   std::uint64_t write_position() const { return base_ + fill_; }
 
  private:
+  // The absolute position a reference's two bytes designate from write position
+  // `w`, computed in 32 bits as the history-file decoder does: the 12-bit ring
+  // position in the 4 KiB block of `w`, or the block before when that lies ahead.
+  static std::uint32_t ring_source(std::uint32_t first, std::uint32_t second, std::uint64_t w) {
+    std::uint32_t source = first + ((second >> 4) << 8);
+    const auto w32 = static_cast<std::uint32_t>(w);
+    source += w32 & ~kRingMask;
+    if (w32 < source) source -= kRingSize;
+    return source;
+  }
+
+  // True when every byte of a reference from `source` exists by the time it is
+  // read: the position is one the history file could seek to (below 2 GiB),
+  // lies before `w`, and is still in the buffer (which it always is up to 4 GiB
+  // of output; past that it counts as missing).
+  bool in_history(std::uint32_t source, std::uint64_t w) const {
+    return source < kHistoryFileLimit && source < w && source >= base_;
+  }
+
+  // `length` bytes from `from`, `to - from` (1 or more) bytes back, where the
+  // copy may read bytes that it writes itself.
+  static void copy_from_history(std::uint8_t* to, const std::uint8_t* from, std::uint32_t length) {
+    const auto back = static_cast<std::size_t>(to - from);
+    if (back >= kMaxMatch) {
+      copy_block(to, from);
+    } else if (back == 1) {
+      std::memset(to, *from, kMaxMatch);  // a run of one byte
+    } else if (back >= 8) {
+      // Eight bytes at a time: each eight are wholly written before they are read.
+      for (std::uint32_t k = 0; k < length; k += 8) std::memcpy(to + k, from + k, 8);
+    } else {
+      for (std::uint32_t k = 0; k < length; ++k) to[k] = from[k];
+    }
+  }
 
   // A position before the history's start or at or past its end holds no byte.
   std::uint8_t byte_at(std::uint32_t position) const {
-    if (static_cast<std::int32_t>(position) < 0 || position >= write_position()) return kMissingByte;
+    if (static_cast<std::int32_t>(position) < 0 || position >= write_position() || position < base_) {
+      return kMissingByte;
+    }
     return buffer_[position - base_];
   }
 
@@ -114,21 +208,6 @@ class History {
   std::uint64_t written_ = kPrefill;  // absolute position of the next byte to write out
   std::uint64_t output_end_;
 };
-
-// One group read straight from memory, when all its bytes are buffered.
-std::size_t decode_buffered_group(const std::uint8_t* bytes, History& history) {
-  const std::uint8_t* p = bytes;
-  unsigned lead = *p++;
-  for (std::uint32_t item = 0; item < kItemsPerGroup; ++item, lead >>= 1) {
-    if (lead & 1u) {
-      history.append(*p++);
-    } else {
-      history.copy_reference(p[0], p[1]);
-      p += 2;
-    }
-  }
-  return static_cast<std::size_t>(p - bytes);
-}
 
 }  // namespace
 
@@ -160,7 +239,7 @@ ExpandResult Expand(Source& in, Sink& out) {
   };
   while (read_position < stream_end && history.make_room()) {
     if (in.buffered_count() >= kLongestGroup) {
-      const std::size_t used = decode_buffered_group(in.buffered(), history);
+      const std::size_t used = history.decode_group(in.buffered());
       in.consume(used);
       read_position += used;
       continue;

@@ -34,31 +34,43 @@ bool FileSource::refill() {
   return true;
 }
 
+Sink::Sink(std::size_t buffer_size)
+    : buffer_(buffer_size), next_(buffer_.data()), end_(buffer_.data() + buffer_.size()) {}
+
 void Sink::write(const std::uint8_t* data, std::size_t count) {
-  while (count > 0) {
-    if (used_ == buffer_.size()) flush();
-    const std::size_t take = std::min(count, buffer_.size() - used_);
-    std::memcpy(buffer_.data() + used_, data, take);
-    used_ += take;
-    data += take;
-    count -= take;
+  if (count >= buffer_.size()) {
+    if (flush() && !drain(data, count)) failed_ = true;
+    return;
   }
+  const std::size_t room = static_cast<std::size_t>(end_ - next_);
+  if (count > room) {
+    std::memcpy(next_, data, room);
+    next_ = end_;
+    data += room;
+    count -= room;
+    flush();
+  }
+  std::memcpy(next_, data, count);
+  next_ += count;
 }
 
 void Sink::fill(std::uint8_t byte, std::uint64_t count) {
   while (count > 0 && !failed_) {
-    if (used_ == buffer_.size()) flush();
+    if (next_ == end_) flush();
     const std::size_t take =
-        static_cast<std::size_t>(std::min<std::uint64_t>(count, buffer_.size() - used_));
-    std::memset(buffer_.data() + used_, byte, take);
-    used_ += take;
+        static_cast<std::size_t>(std::min<std::uint64_t>(count, static_cast<std::size_t>(end_ - next_)));
+    std::memset(next_, byte, take);
+    next_ += take;
     count -= take;
   }
 }
 
 bool Sink::flush() {
-  if (used_ > 0 && !failed_ && !drain(buffer_.data(), used_)) failed_ = true;
-  used_ = 0;
+  const auto used = static_cast<std::size_t>(next_ - buffer_.data());
+  if (used > 0 && !failed_ && !drain(reinterpret_cast<const std::uint8_t*>(buffer_.data()), used)) {
+    failed_ = true;
+  }
+  next_ = buffer_.data();
   return !failed_;
 }
 

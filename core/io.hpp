@@ -62,19 +62,32 @@ class FileSource final : public Source {
 
 class Sink {
  public:
-  explicit Sink(std::size_t buffer_size = 1 << 16) : buffer_(buffer_size) {}
+  explicit Sink(std::size_t buffer_size = 1 << 16);
   virtual ~Sink() = default;
   Sink(const Sink&) = delete;
   Sink& operator=(const Sink&) = delete;
 
   void put(std::uint8_t byte) {
-    if (used_ == buffer_.size()) flush();
-    buffer_[used_++] = byte;
+    if (next_ == end_) flush();
+    *next_++ = static_cast<char8_t>(byte);
   }
+  // Writes `count` bytes; a block as large as the buffer or larger goes out
+  // straight from `data`, after what is buffered, without a copy.
   void write(const std::uint8_t* data, std::size_t count);
   void write(std::span<const std::uint8_t> data) { write(data.data(), data.size()); }
   // `count` copies of `byte`.
   void fill(std::uint8_t byte, std::uint64_t count);
+
+  // For writers of many small pieces: room for `count` bytes (at most
+  // capacity()) at the returned pointer, which the caller writes through
+  // directly, then commit() with the end of what it wrote. One check for a
+  // whole run of bytes instead of one for each byte.
+  std::uint8_t* reserve(std::size_t count) {
+    if (static_cast<std::size_t>(end_ - next_) < count) flush();
+    return reinterpret_cast<std::uint8_t*>(next_);
+  }
+  void commit(std::uint8_t* end) { next_ = reinterpret_cast<char8_t*>(end); }
+  std::size_t capacity() const { return buffer_.size(); }
 
   // Hands the buffered bytes on; returns false once any write has failed.
   bool flush();
@@ -85,8 +98,12 @@ class Sink {
   virtual bool drain(const std::uint8_t* data, std::size_t count) = 0;
 
  private:
-  std::vector<std::uint8_t> buffer_;
-  std::size_t used_ = 0;
+  // The buffer holds char8_t, not unsigned char: a store of an unsigned char
+  // may alias anything, the pointers below included, so that the compiler
+  // would reload next_ after every byte put() stores; a char8_t store cannot.
+  std::vector<char8_t> buffer_;
+  char8_t* next_;
+  char8_t* end_;
   bool failed_ = false;
 };
 

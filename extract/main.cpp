@@ -29,7 +29,7 @@ void erratta(int code) {
 
 // Asks until an image opens; `filename` ends as the name that opened.
 void open_image(std::string& filename) {
-  while ((source = zv::open_input(filename)) == nullptr) {
+  while ((source = zv::open_given_input(filename)) == nullptr) {
     filename = zv::prompt_for_line(kProgram, "\nFile to open: ");
   }
 }
@@ -46,6 +46,16 @@ const zv::rom::Profile& identify_game() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zv::answer_help_or_version(argc, argv, kProgram,
+                             "Usage: zvextract [ROM image]\n"
+                             "Pulls every packed file out of a ROM image of Zorvan or Zorvan V2 (native\n"
+                             "big-endian order) into two folders of the working folder, named after the\n"
+                             "offset where the search for each began: \"binaries\" as stored\n"
+                             "(2e2540 ZV.bin) and \"decompressed\" expanded (2e2540 ZV expanded.bin).\n"
+                             "Without a name, or when the name does not open, it asks for one.\n"
+                             "Exit status: 0 done; 1 not a ROM image; 2 and 3 a byte-swapped image;\n"
+                             "4 not a Zorvan image; 5 the image ends inside the walk; 6 standard input\n"
+                             "ended at a prompt; 7 an output could not be written.\n");
   std::string filename = argc > 1 ? argv[1] : "";
   open_image(filename);
   const zv::rom::Profile& profile = identify_game();

@@ -59,16 +59,18 @@ class ExactLengthSource final : public zv::Source {
 // Asks until an input opens; `filename` ends as the name that opened.
 std::FILE* open_input_file(std::string& filename) {
   std::FILE* in = nullptr;
-  while ((in = zv::open_input(filename)) == nullptr) {
+  while ((in = zv::open_given_input(filename)) == nullptr) {
     filename = zv::prompt_for_line(kProgram, "\nCompress what file? ");
   }
   return in;
 }
 
-// Asks until an output opens; a typed name is used as typed. The input itself
-// is refused like a file that cannot be created.
+// Asks until an output opens; a typed name is used as typed (or without the
+// quotes or blanks a drop added). The input itself is refused like a file that
+// cannot be created.
 void open_output_file(zv::OutputFile& out, std::string filename, const std::string& input_name) {
-  while (!out.open(filename, {input_name})) {
+  const auto open = [&](const std::string& name) { return out.open(name, {input_name}); };
+  while (!zv::open_as_given(filename, open)) {
     filename = zv::prompt_for_line(kProgram, "\nWhere did you want it again? ");
   }
 }
@@ -83,6 +85,15 @@ void complete_header(zv::OutputFile& out, const zv::PackedHeader& header) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zv::answer_help_or_version(argc, argv, kProgram,
+                             "Usage: zvpack [input [output]]\n"
+                             "Packs one file into the packed format of Zorvan and Zorvan V2. The output\n"
+                             "goes beside the input: its name cut at its first dot, then \" compress.bin\"\n"
+                             "(data.bin gives \"data compress.bin\"), or the second argument as given.\n"
+                             "Without a name, or when a name does not open, it asks for one. It waits\n"
+                             "for a key before it ends.\n"
+                             "Exit status: 0 done; 1 no memory for the encoder; 6 standard input ended\n"
+                             "at a prompt; 7 an output could not be written.\n");
   std::string input_name = argc > 1 ? argv[1] : "";
   std::FILE* in = open_input_file(input_name);
   const std::uint32_t length = zv::filesize(in);

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Builds the toolkit, makes a sample of its own and runs the programs on it in build/demo.
+# Builds the four programs and the sample maker (no tests, no benchmarks: preset
+# `demo`, in build/demo-tools), makes a sample of its own and runs the programs on
+# it in build/demo. Installs only the compiler and build tools when they are missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/deps.sh
-cmake --preset default -G Ninja >/dev/null
-cmake --build --preset default
-bin=$PWD/build/default/bin
+bash scripts/deps.sh build
+cmake --preset demo -G Ninja >/dev/null
+cmake --build --preset demo
+bin=$PWD/build/demo-tools/bin
 demo=$PWD/build/demo
 rm -rf "$demo" && mkdir -p "$demo" && cd "$demo"
 

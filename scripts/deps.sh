@@ -1,8 +1,21 @@
 #!/usr/bin/env bash
-# Installs, from Debian's packages, what building and testing need and this machine lacks.
-# Usage: scripts/deps.sh [extra package ...]
+# Installs, from Debian's packages, what this machine lacks: with `build`, only the
+# compiler and build tools (all the demo needs); otherwise also what the tests and
+# benchmarks need. Usage: scripts/deps.sh [build] [extra package ...]
 set -euo pipefail
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev tmux chromium "$@")
+build_packages=(cmake ninja-build g++)
+# GoogleTest, Google Benchmark, tmux (a terminal for the key tests), Chromium with a
+# Japanese font and poppler-utils (the page in a browser and printed), GNU time
+# (peak memory in the zvunpack benchmark).
+test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux chromium fonts-ipafont-gothic
+               poppler-utils time)
+packages=("${build_packages[@]}")
+if [ "${1:-}" = build ]; then
+  shift
+else
+  packages+=("${test_packages[@]}")
+fi
+packages+=("$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release package of a built preset (windows: zip, default: tar.gz),
-# unpacks it into a clean folder and runs the programs from there on a sample,
-# checking the bytes they write. Usage: scripts/package.sh [default|windows]
+# checks its layout, unpacks it into a clean folder and runs the programs from
+# there on a sample, checking the bytes they write. Usage: scripts/package.sh [default|windows]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-default}
@@ -30,39 +30,60 @@ if [ "$preset" = windows ]; then
 fi
 
 fail() { echo "package check failed: $*"; exit 1; }
-for doc in README.md images.md; do [ -f "$app/$doc" ] || fail "$doc is missing"; done
-for p in zvunpack zvextract zvpack zvtext; do
-  [ -f "$app/$p$suffix" ] || fail "$p$suffix is not in the package"
-done
-echo "in the package: $(cd "$app" && echo *)"
+
+# The layout the build installs (CMakeLists.txt writes it): the programs in
+# bin/ and the guides in share/doc/zvtools/ on POSIX, all side by side in the zip.
+layout=$build/package-layout.txt
+[ -f "$layout" ] || fail "$layout is missing: configure the $preset preset first"
+programs=$(sed -n 's/^programs=//p' "$layout" | tr ';' ' ')
+bindir=$(sed -n 's/^bindir=//p' "$layout")
+docdir=$(sed -n 's/^docdir=//p' "$layout")
+if [ "$preset" = windows ]; then
+  [ "$bindir" = . ] && [ "$docdir" = . ] || fail "the zip must be flat, not $bindir and $docdir"
+else
+  [ "$bindir" = bin ] && [ "$docdir" = share/doc/zvtools ] || fail "unexpected layout $bindir, $docdir"
+fi
+expected=$(
+  for p in $programs; do echo "$bindir/$p$suffix"; done
+  for doc in README.md images.md; do echo "$docdir/$doc"; done
+)
+expected=$(echo "$expected" | sed 's|^\./||' | sort)
+found=$(cd "$app" && find . -type f | sed 's|^\./||' | sort)
+[ "$found" = "$expected" ] || fail "the package holds
+$found
+instead of
+$expected"
+for p in $programs; do [ -x "$app/$bindir/$p$suffix" ] || fail "$bindir/$p$suffix cannot be run"; done
+echo "in the package: $(echo $found)"
+bin=$app/$bindir
 
 work=$clean/work
 mkdir -p "$work" && cd "$work"
 
 # zvunpack: ten bytes "A" from a literal and one reference at distance 1.
 printf '\x00\x00\x00\x10\x00\x00\x00\x08\x00\x00\x00\x0A\x01\x41\xEE\xF6' > sample.bin
-"${runner[@]}" "$app/zvunpack$suffix" sample.bin </dev/null
+"${runner[@]}" "$bin/zvunpack$suffix" sample.bin </dev/null
 [ "$(od -An -tx1 'sample expanded.bin' | tr -d ' \n')" = "41414141414141414141" ] ||
   fail "zvunpack wrote $(od -An -tx1 'sample expanded.bin')"
 echo "zvunpack sample.bin: the expected ten bytes"
 
 # Bytes that a text-mode stream would change (CR LF, LF, Ctrl-Z, NUL) among repeats.
 { for i in $(seq 1 300); do printf 'line %d of the sample\r\n\x1a\x00\xff\n' "$((i % 17))"; done; } > data.txt
-"${runner[@]}" "$app/zvpack$suffix" data.txt </dev/null >pack.log
+"${runner[@]}" "$bin/zvpack$suffix" data.txt </dev/null >pack.log
 [ -f "data compress.bin" ] || fail "zvpack wrote no data compress.bin"
 mkdir -p linux && cp data.txt linux/
 (cd linux && "$reference/zvpack" data.txt </dev/null >/dev/null)
 cmp "data compress.bin" "linux/data compress.bin" ||
   fail "the packaged zvpack and the Linux build wrote different packed files"
 cp "data compress.bin" again.bin
-"${runner[@]}" "$app/zvunpack$suffix" again.bin </dev/null
+"${runner[@]}" "$bin/zvunpack$suffix" again.bin </dev/null
 cmp data.txt "again expanded.bin" || fail "unpacking what zvpack packed did not give the input back"
 echo "zvpack data.txt: the same bytes as the Linux build, and zvunpack gives the input back"
 
 # zvextract: a synthetic image, extracted by the packaged program and by the Linux build.
 "$reference/zvsample" zv sample.z64 >/dev/null
 mkdir -p extract linux/extract && cp sample.z64 extract/ && cp sample.z64 linux/extract/
-(cd extract && "${runner[@]}" "$app/zvextract$suffix" sample.z64 </dev/null | tr -d '\r' >progress.txt)
+(cd extract && "${runner[@]}" "$bin/zvextract$suffix" sample.z64 </dev/null | tr -d '\r' >progress.txt)
 (cd linux/extract && "$reference/zvextract" sample.z64 </dev/null >progress.txt)
 diff -r extract linux/extract >/dev/null ||
   fail "the packaged zvextract and the Linux build extracted different files"
@@ -71,7 +92,7 @@ echo "zvextract sample.z64: $(wc -l <extract/progress.txt) packed files, the sam
 # zvtext: one page, converted with the default options (Return, the name, the space bar).
 printf 'Hi\x00H!\xA4\xA2\x7F$Rthere' >msg.bin
 mkdir -p linux/text && cp msg.bin linux/text/
-printf '\nmsg.bin\n ' | "${runner[@]}" "$app/zvtext$suffix" >/dev/null
+printf '\nmsg.bin\n ' | "${runner[@]}" "$bin/zvtext$suffix" >/dev/null
 (cd linux/text && printf '\nmsg.bin\n ' | "$reference/zvtext" >/dev/null)
 cmp "msg new.htm" "linux/text/msg new.htm" ||
   fail "the packaged zvtext and the Linux build wrote different pages"

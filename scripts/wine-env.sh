@@ -1,5 +1,8 @@
-# Sourced by the Windows scripts: Wine without a display, quiet, 64-bit only,
+# The one place of the Wine settings: Wine without a display, quiet, 64-bit only,
 # with a prefix of its own (first argument, default build/wine-prefix) set up once.
+# Sourced by scripts/windows.sh before `ctest --preset wine` (whose preset sets only
+# where the .exe files are) and by scripts/package.sh; source it before running
+# that preset by hand: source scripts/wine-env.sh && ctest --preset wine
 export WINEPREFIX=${1:-$PWD/build/wine-prefix}
 export WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export HOME=${HOME:-/root}

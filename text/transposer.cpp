@@ -33,14 +33,16 @@ std::string open_game_text() {
   std::string filename;
   do {
     filename = zv::prompt_for_line(kProgram, "\nFile to open: ");
-  } while ((olde = zv::open_input(filename)) == nullptr);
+  } while ((olde = zv::open_given_input(filename)) == nullptr);
   return filename;
 }
 
-// Asks until the page opens. A name typed at the prompt is used as typed.
+// Asks until the page opens. A name typed at the prompt is used as typed (or
+// without the quotes or blanks a drop added).
 void open_page(zv::OutputFile& newe, const std::string& input_name) {
   std::string filename = zv::page_name(input_name, options);
-  while (!newe.open(filename, {input_name})) {
+  const auto open = [&](const std::string& name) { return newe.open(name, {input_name}); };
+  while (!zv::open_as_given(filename, open)) {
     filename = zv::prompt_for_line(kProgram, "\ncouldn't open " + filename + "\nName output file: ");
   }
 }
@@ -107,7 +109,18 @@ void draw_menu() {
 
 }  // namespace
 
-int main() {
+// The command line is not read: only a first argument asking for help or the
+// version is answered.
+int main(int argc, char** argv) {
+  zv::answer_help_or_version(argc, argv, kProgram,
+                             "Usage: zvtext\n"
+                             "Turns game text files of Zorvan and Zorvan V2 into Shift_JIS HTML pages.\n"
+                             "It takes no file arguments: a menu sets three options (keys 1, 2 and 3),\n"
+                             "Return asks for a file and writes its page beside it (msg.bin gives\n"
+                             "\"msg new.htm\", \"msg -color.htm\" or \"msg -tags.htm\" by the options),\n"
+                             "and the space bar quits.\n"
+                             "Exit status: 0 done; 6 standard input ended at a prompt; 7 a page could\n"
+                             "not be written.\n");
   for (;;) {
     draw_menu();
     switch (zv::read_key()) {

@@ -19,16 +19,20 @@ zv::OutputFile newe;        // the expanded output
 
 // Asks until a file opens; `filename` ends as the name that opened.
 void open_packed_file(std::string& filename) {
-  while ((olde = zv::open_input(filename)) == nullptr) {
+  while ((olde = zv::open_given_input(filename)) == nullptr) {
     filename = zv::prompt_for_line(kProgram, "\nFile to open: ");
   }
 }
 
-// Asks until an output opens. A name typed at the prompt is used as typed.
-// The input itself is refused like a file that cannot be created.
+// Asks until an output opens. A name typed at the prompt is used as typed
+// (or without the quotes or blanks a drop added). The input itself is refused
+// like a file that cannot be created.
 void open_expanded_file(const std::string& input_name) {
   std::string filename = zv::derived_name(input_name, " expanded.bin");
-  while (!newe.open(filename, {input_name})) {
+  const auto open = [&input_name](const std::string& name) {
+    return newe.open(name, {input_name});
+  };
+  while (!zv::open_as_given(filename, open)) {
     filename = zv::prompt_for_line(kProgram, "\ncouldn't open " + filename + "\nName output file: ");
   }
 }
@@ -36,6 +40,15 @@ void open_expanded_file(const std::string& input_name) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zv::answer_help_or_version(argc, argv, kProgram,
+                             "Usage: zvunpack [packed file]\n"
+                             "Expands one packed file of Zorvan or Zorvan V2 into a file beside it:\n"
+                             "the input's name cut at its first dot, then \" expanded.bin\"\n"
+                             "(data.bin gives \"data expanded.bin\"). Without a name, or when the name\n"
+                             "does not open, it asks for one. Further arguments are ignored.\n"
+                             "Exit status: 0 done; 5 the input is damaged (what could be decoded is\n"
+                             "kept); 6 standard input ended at a prompt; 7 an output could not be\n"
+                             "written.\n");
   std::string input_name = argc > 1 ? argv[1] : "";
   open_packed_file(input_name);
   open_expanded_file(input_name);

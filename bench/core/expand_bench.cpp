@@ -4,10 +4,10 @@
 
 #include <cstdio>
 #include <cstring>
-#include <random>
 #include <vector>
 
 #include "expand.hpp"
+#include "packed_samples.hpp"
 
 namespace {
 
@@ -15,39 +15,7 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A well-formed packed file: literals and references of every length and distance.
 Bytes mixed_packed_file(std::uint32_t expanded_size) {
-  std::mt19937 engine(42);
-  auto rng = [&engine] { return static_cast<std::uint32_t>(engine()); };
-  Bytes stream;
-  std::uint32_t produced = 0;
-  while (produced < expanded_size) {
-    const std::size_t flag_at = stream.size();
-    stream.push_back(0);
-    std::uint8_t flags = 0;
-    for (unsigned item = 0; item < 8 && produced < expanded_size; ++item) {
-      const std::uint32_t left = expanded_size - produced;
-      if (left < 3 || rng() % 2 == 0) {
-        flags = static_cast<std::uint8_t>(flags | (1u << item));
-        stream.push_back(static_cast<std::uint8_t>('a' + rng() % 26));
-        ++produced;
-        continue;
-      }
-      const std::uint32_t length = std::min<std::uint32_t>(3 + rng() % 16, left);
-      const std::uint32_t w = zv::kPrefill + produced;
-      const std::uint32_t distance = 1 + rng() % 4095;
-      const std::uint32_t ring = (w - distance) & zv::kRingMask;
-      stream.push_back(static_cast<std::uint8_t>(ring));
-      stream.push_back(static_cast<std::uint8_t>(((ring >> 4) & 0xF0) | (length - 3)));
-      produced += length;
-    }
-    stream[flag_at] = flags;
-  }
-  Bytes packed(zv::kHeaderSize + stream.size());
-  zv::store_be32(packed.data() + 4, static_cast<std::uint32_t>(stream.size() + 4));
-  zv::store_be32(packed.data() + 8, expanded_size);
-  std::memcpy(packed.data() + zv::kHeaderSize, stream.data(), stream.size());
-  while (packed.size() % 4) packed.push_back(packed.back());
-  zv::store_be32(packed.data(), static_cast<std::uint32_t>(packed.size()));
-  return packed;
+  return zvbench::packed_sample(zvbench::PackedKind::kMixed, expanded_size);
 }
 
 class DiscardSink final : public zv::Sink {
@@ -73,10 +41,11 @@ BENCHMARK(BM_Expand)->Arg(4 << 20);
 void BM_CopyOfTheSameBytes(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
   const Bytes source(size, 0x5A);
+  Bytes copy(size);
   for (auto _ : state) {
-    DiscardSink out;
-    out.write(source.data(), source.size());
-    out.flush();
+    std::memcpy(copy.data(), source.data(), size);
+    benchmark::DoNotOptimize(copy.data());
+    benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 #include "bytes.hpp"
 #include "expand.hpp"
@@ -166,6 +167,50 @@ TEST(Expand, MatchesTheLiteralModelOnRandomStreams) {
     const std::uint32_t tail = tails[round % 4];
     const std::uint32_t expanded = std::uniform_int_distribution<std::uint32_t>(0, 40000)(rng);
     expect_matches_model(random_packed(rng, stream, tail, expanded));
+  }
+}
+
+// A well-formed stream whose references lie at chosen distances: every way a
+// copy can overlap what it writes, runs of whole literal groups, and the prefill.
+Bytes packed_with_distances(std::mt19937& rng, const std::vector<std::uint32_t>& distances,
+                            std::uint32_t groups) {
+  Bytes stream;
+  std::uint32_t produced = 0;
+  for (std::uint32_t g = 0; g < groups; ++g) {
+    const std::uint8_t flags = g % 5 == 0 ? 0xFF : static_cast<std::uint8_t>(rng());
+    stream.push_back(flags);
+    for (unsigned item = 0; item < 8; ++item) {
+      if ((flags >> item) & 1u) {
+        stream.push_back(static_cast<std::uint8_t>(rng()));
+        ++produced;
+        continue;
+      }
+      const std::uint32_t back = distances[rng() % distances.size()];
+      const std::uint32_t length = 3 + rng() % 16;
+      const std::uint32_t ring = (zv::kPrefill + produced - back) & zv::kRingMask;
+      stream.push_back(static_cast<std::uint8_t>(ring));
+      stream.push_back(static_cast<std::uint8_t>(((ring >> 4) & 0xF0) | (length - 3)));
+      produced += length;
+    }
+  }
+  Bytes packed(zv::kHeaderSize + stream.size());
+  for (std::size_t i = 0; i < stream.size(); ++i) packed[zv::kHeaderSize + i] = stream[i];
+  zv::store_be32(packed.data(), static_cast<std::uint32_t>(packed.size()));
+  zv::store_be32(packed.data() + 4, static_cast<std::uint32_t>(stream.size() + 4));
+  zv::store_be32(packed.data() + 8, produced);
+  return packed;
+}
+
+TEST(Expand, MatchesTheLiteralModelAtEveryCopyDistance) {
+  std::mt19937 rng(11);
+  std::vector<std::uint32_t> near(26);
+  for (std::uint32_t d = 0; d < near.size(); ++d) near[d] = d + 1;  // 1 to 26: overlapping copies
+  const std::vector<std::vector<std::uint32_t>> distances = {
+      near, {1}, {2, 3, 5, 7}, {8, 9, 16, 17}, {18, 19, 23, 24, 25}, {4000, 4095, 4096}};
+  for (const auto& d : distances) {
+    SCOPED_TRACE(d.front());
+    // 60000 groups make several MB: the history slides many times.
+    expect_matches_model(packed_with_distances(rng, d, 60000));
   }
 }
 

@@ -1,11 +1,12 @@
 // A page made from EUC text, opened by a real browser: headless Chromium shows
-// the Japanese characters the game text holds.
+// the Japanese characters the game text holds, and draws them in a Japanese font.
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "bytes.hpp"
@@ -59,41 +60,101 @@ std::string body_text(const std::string& dom) {
   return text;
 }
 
-TEST(ZvtextInABrowser, ChromiumShowsTheJapaneseText) {
-  const std::string chromium = find_chromium();
-  if (chromium.empty()) {
-    GTEST_SKIP() << "chromium is not installed (scripts/deps.sh installs it; CHROMIUM names another)";
-  }
-  const std::string shown = "ゾルバンの世界へようこそ、カタカナ。漢字：東京";
-  const std::string euc = utf8_to_euc(shown);
-  ASSERT_FALSE(euc.empty()) << "iconv lacks UTF-8 to EUC-JP";
+bool have_program(const char* name) {
+  return std::system(("command -v "s + name + " >/dev/null 2>&1").c_str()) == 0;
+}
 
-  zvtest::TempDir dir;
-  // Colour codes, a prompt and a dropped byte around the Japanese text.
+const std::string kShown = "ゾルバンの世界へようこそ、カタカナ。漢字：東京";
+
+// The page zvtext writes for a game text holding kShown, with colour codes, a
+// prompt and a dropped byte around it.
+std::filesystem::path make_page(const zvtest::TempDir& dir) {
+  const std::string euc = utf8_to_euc(kShown);
+  EXPECT_FALSE(euc.empty()) << "iconv lacks UTF-8 to EUC-JP";
   zvtest::write_text(dir / "msg.bin", "\x00H" "Z: "s + euc + "\x7F$R\x00Z!"s);
   zvtest::RunOptions run;
   run.cwd = dir.path();
   run.input = "\nmsg.bin\n ";
-  ASSERT_EQ(zvtest::run_program("zvtext", run).status, 0);
+  EXPECT_EQ(zvtest::run_program("zvtext", run).status, 0);
   const auto page = dir / "msg new.htm";
-  ASSERT_TRUE(std::filesystem::exists(page));
+  EXPECT_TRUE(std::filesystem::exists(page));
+  return page;
+}
 
+// Runs headless Chromium on the page with `action` (--dump-dom, --print-to-pdf=...),
+// standard output to `out`; its status, and its standard error in `err`.
+int run_chromium(const std::string& chromium, const zvtest::TempDir& dir,
+                 const std::filesystem::path& page, const std::string& action,
+                 const std::filesystem::path& out, std::string& err) {
   const auto profile = dir / "profile";
-  std::filesystem::create_directory(profile);
+  std::filesystem::create_directories(profile);
   std::string command = "timeout 120 " + shell_quoted(chromium);
   if (geteuid() == 0) command += " --no-sandbox";
   command +=
       " --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking"
       " --disable-component-update --disable-sync --user-data-dir=" +
-      shell_quoted(profile.string()) + " --dump-dom " +
+      shell_quoted(profile.string()) + " " + action + " " +
       shell_quoted("file://" + percent_encoded_path(page.string())) + " >" +
-      shell_quoted((dir / "dom.html").string()) + " 2>" + shell_quoted((dir / "err.txt").string());
+      shell_quoted(out.string()) + " 2>" + shell_quoted((dir / "err.txt").string());
   const int status = std::system(command.c_str());
-  const std::string dom = zvtest::read_text(dir / "dom.html");
-  ASSERT_EQ(status, 0) << zvtest::read_text(dir / "err.txt");
+  err = zvtest::read_text(dir / "err.txt");
+  return status;
+}
 
-  EXPECT_EQ(body_text(dom), "Z: " + shown + "\n!") << dom;
+TEST(ZvtextInABrowser, ChromiumShowsTheJapaneseText) {
+  const std::string chromium = find_chromium();
+  if (chromium.empty()) {
+    GTEST_SKIP() << "chromium is not installed (scripts/deps.sh installs it; CHROMIUM names another)";
+  }
+  zvtest::TempDir dir;
+  const auto page = make_page(dir);
+  std::string err;
+  ASSERT_EQ(run_chromium(chromium, dir, page, "--dump-dom", dir / "dom.html", err), 0) << err;
+  const std::string dom = zvtest::read_text(dir / "dom.html");
+
+  EXPECT_EQ(body_text(dom), "Z: " + kShown + "\n!") << dom;
   EXPECT_NE(dom.find("<font color=\"6666FF\">"), std::string::npos) << dom;
+}
+
+// The DOM holds the characters even where no font can draw them; the printed
+// page shows they are drawn: a Japanese font is embedded, and the text taken
+// back out of the PDF is the Japanese text.
+TEST(ZvtextInABrowser, ThePrintedPageDrawsTheJapaneseInAJapaneseFont) {
+  const std::string chromium = find_chromium();
+  if (chromium.empty()) {
+    GTEST_SKIP() << "chromium is not installed (scripts/deps.sh installs it; CHROMIUM names another)";
+  }
+  if (!have_program("pdffonts") || !have_program("pdftotext")) {
+    GTEST_SKIP() << "poppler-utils is not installed (scripts/deps.sh installs it)";
+  }
+  zvtest::TempDir dir;
+  const auto page = make_page(dir);
+  const auto pdf = dir / "page.pdf";
+  std::string err;
+  const std::string print = "--no-pdf-header-footer --print-to-pdf=" + shell_quoted(pdf.string());
+  ASSERT_EQ(run_chromium(chromium, dir, page, print, dir / "print.txt", err), 0) << err;
+  ASSERT_TRUE(std::filesystem::exists(pdf)) << err;
+
+  const auto fonts = dir / "fonts.txt";
+  const std::string list_fonts =
+      "pdffonts " + shell_quoted(pdf.string()) + " >" + shell_quoted(fonts.string());
+  ASSERT_EQ(std::system(list_fonts.c_str()), 0);
+  // One line per font: name, type, encoding, then "yes" or "no" for embedded.
+  bool japanese_font_embedded = false;
+  std::istringstream lines(zvtest::read_text(fonts));
+  for (std::string line; std::getline(lines, line);) {
+    const bool japanese = line.find("IPA") != std::string::npos || line.find("CJK") != std::string::npos;
+    if (japanese && line.find(" yes ") != std::string::npos) japanese_font_embedded = true;
+  }
+  EXPECT_TRUE(japanese_font_embedded)
+      << "no Japanese font (IPA or Noto CJK; scripts/deps.sh installs fonts-ipafont-gothic) is embedded:\n"
+      << zvtest::read_text(fonts);
+
+  const auto text = dir / "text.txt";
+  const std::string take_text =
+      "pdftotext -enc UTF-8 " + shell_quoted(pdf.string()) + " " + shell_quoted(text.string());
+  ASSERT_EQ(std::system(take_text.c_str()), 0);
+  EXPECT_NE(zvtest::read_text(text).find("Z: " + kShown), std::string::npos) << zvtest::read_text(text);
 }
 
 }  // namespace
