@@ -16,14 +16,15 @@ struct ChipProfile {
   std::uint32_t boot_crc;  // CRC-32 of its boot code
   std::uint32_t seed;      // where every sum of the checksum loop starts
   std::string_view name;
+  std::string_view twin;   // the chip of the other region with the same boot code
 };
 
 constexpr std::array<ChipProfile, 5> kChips = {{
-    {BootChip::k6101, 0x6170A4A1u, 0xF8CA4DDCu, "6101"},
-    {BootChip::k6102, 0x90BB6CB5u, 0xF8CA4DDCu, "6102 (7101)"},
-    {BootChip::k6103, 0x0B050EE0u, 0xA3886759u, "6103 (7103)"},
-    {BootChip::k6105, 0x98BC2C86u, 0xDF26F436u, "6105 (7105)"},
-    {BootChip::k6106, 0xACC8580Au, 0x1FEA617Au, "6106 (7106)"},
+    {BootChip::k6101, 0x6170A4A1u, 0xF8CA4DDCu, "6101", ""},
+    {BootChip::k6102, 0x90BB6CB5u, 0xF8CA4DDCu, "6102", "7101"},
+    {BootChip::k6103, 0x0B050EE0u, 0xA3886759u, "6103", "7103"},
+    {BootChip::k6105, 0x98BC2C86u, 0xDF26F436u, "6105", "7105"},
+    {BootChip::k6106, 0xACC8580Au, 0x1FEA617Au, "6106", "7106"},
 }};
 
 const ChipProfile* profile_of(BootChip chip) {
@@ -62,6 +63,11 @@ BootChip boot_chip_for_crc(std::uint32_t crc) {
 std::string_view boot_chip_name(BootChip chip) {
   const ChipProfile* profile = profile_of(chip);
   return profile != nullptr ? profile->name : "unknown";
+}
+
+std::string_view boot_chip_twin(BootChip chip) {
+  const ChipProfile* profile = profile_of(chip);
+  return profile != nullptr ? profile->twin : "";
 }
 
 std::optional<HeaderChecksums> compute_checksums(std::span<const std::uint8_t> image, BootChip chip) {

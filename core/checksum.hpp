@@ -32,8 +32,11 @@ inline BootChip detect_boot_chip(std::span<const std::uint8_t> image) {
   return boot_chip_for_crc(boot_code_crc(image));
 }
 
-// "6102", with the chip of the other region that shares its boot code: "6102 (7101)".
+// "6102"; "unknown" for kUnknown.
 std::string_view boot_chip_name(BootChip chip);
+// The chip of the other region that runs the same boot code ("7101" for the
+// 6102); empty when there is none.
+std::string_view boot_chip_twin(BootChip chip);
 
 struct HeaderChecksums {
   std::uint32_t crc1 = 0;

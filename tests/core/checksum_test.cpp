@@ -111,8 +111,10 @@ TEST(BootChip, CountsTheBootCodeOfAShortImageAsZeroFilled) {
 
 TEST(BootChip, NamesTheChipsOfBothRegions) {
   EXPECT_EQ(zv::boot_chip_name(BootChip::k6101), "6101");
-  EXPECT_EQ(zv::boot_chip_name(BootChip::k6102), "6102 (7101)");
-  EXPECT_EQ(zv::boot_chip_name(BootChip::k6106), "6106 (7106)");
+  EXPECT_EQ(zv::boot_chip_twin(BootChip::k6101), "");
+  EXPECT_EQ(zv::boot_chip_name(BootChip::k6102), "6102");
+  EXPECT_EQ(zv::boot_chip_twin(BootChip::k6102), "7101");
+  EXPECT_EQ(zv::boot_chip_twin(BootChip::k6106), "7106");
   EXPECT_EQ(zv::boot_chip_name(BootChip::kUnknown), "unknown");
 }
 

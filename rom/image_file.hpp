@@ -1,0 +1,67 @@
+// Files as the commands of zvrom read and write them: whole in memory, images
+// identified and turned to native order, outputs through a temporary file
+// beside them that is renamed into place only when complete.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "rom.hpp"
+
+namespace zvrom {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr std::uint64_t kLargestImage = std::uint64_t{64} << 20;  // the largest cartridge
+inline constexpr std::size_t kHeaderEnd = 0x40;  // the cartridge header; an image has at least this
+
+// The whole of a file; fails with status 3 when it cannot be read, and with
+// status 5 when it holds more than `limit` bytes (`what` names the kind of file).
+Bytes read_whole_file(const std::string& name, std::uint64_t limit, std::string_view what);
+
+struct Image {
+  std::string name;
+  zv::rom::ByteOrder order = zv::rom::ByteOrder::kNative;  // as stored in the file
+  Bytes bytes;                                             // in native order
+  std::optional<zv::rom::Game> game;
+};
+
+// Reads an image in any of the three orders and turns it to native order.
+// Fails with status 5 when it is not a cartridge image (its first byte, or
+// shorter than the header) or larger than 64 MiB.
+Image load_image(const std::string& name);
+
+// The profile of the image's game; fails with status 5 for another game.
+const zv::rom::Profile& game_profile(const Image& image);
+
+// Writes `bytes` to `name` through a temporary file renamed into place when
+// complete; a name that leads to one of `inputs` is refused. Status 7.
+void write_output(const std::string& name, std::span<const std::uint8_t> bytes,
+                  const std::vector<std::string>& inputs);
+
+// Converts `native` to `order` and writes it as write_output does.
+void write_image(const std::string& name, Bytes native, zv::rom::ByteOrder order,
+                 const std::vector<std::string>& inputs);
+
+// "z64", "v64" or "n64", and back.
+std::optional<zv::rom::ByteOrder> parse_byte_order(std::string_view name);
+std::string_view byte_order_name(zv::rom::ByteOrder order);
+// "z64 (native, big-endian)", "v64 (16-bit swapped)", "n64 (32-bit swapped)".
+std::string_view byte_order_description(zv::rom::ByteOrder order);
+
+// The order that --to asks for, or `otherwise` when it is not given; a usage
+// error names a wrong value.
+struct Command;
+zv::rom::ByteOrder order_option(const Command& command, const std::optional<std::string>& value,
+                                zv::rom::ByteOrder otherwise);
+
+// "0x2E2540": offsets and words for people.
+std::string hex(std::uint64_t value);
+// "2E2540", for columns.
+std::string bare_hex(std::uint64_t value);
+
+}  // namespace zvrom
