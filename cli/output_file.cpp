@@ -63,23 +63,27 @@ bool OutputFile::start(const std::string& open_name) {
   return true;
 }
 
-bool OutputFile::open(const std::string& name, const std::vector<std::string>& inputs) {
+bool OutputFile::accepts(const std::string& name, const std::vector<std::string>& inputs) {
   name_ = name;
-  if (name.empty() || names_an_input(name, inputs)) {
+  if (name.empty()) {
+    open_failure_ = write_failure(name, "the name is empty");
+    errno = ENOENT;
+    return false;
+  }
+  if (names_an_input(name, inputs)) {
     open_failure_ = write_failure(name, "it is an input of this run, which is left as it is");
     errno = EEXIST;
     return false;
   }
-  return start(name);
+  return true;
+}
+
+bool OutputFile::open(const std::string& name, const std::vector<std::string>& inputs) {
+  return accepts(name, inputs) && start(name);
 }
 
 bool OutputFile::open_replacing(const std::string& name, const std::vector<std::string>& inputs) {
-  name_ = name;
-  if (name.empty() || names_an_input(name, inputs)) {
-    open_failure_ = write_failure(name, "it is an input of this run, which is left as it is");
-    errno = EEXIST;
-    return false;
-  }
+  if (!accepts(name, inputs)) return false;
   temporary_ = temporary_beside(name);
   if (!start(temporary_)) {
     temporary_.clear();

@@ -47,6 +47,8 @@ class OutputFile {
   std::optional<std::string> finish();
 
  private:
+  // Remembers `name`; false, with the reason, for an empty name or one of `inputs`.
+  bool accepts(const std::string& name, const std::vector<std::string>& inputs);
   void note_failure(int error);
   bool start(const std::string& open_name);
 
