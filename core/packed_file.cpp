@@ -57,13 +57,13 @@ PackedFile write_packed(Source& data, std::uint32_t expanded_size, Sink& out, co
   return result;
 }
 
-std::vector<std::uint8_t> pack_bytes(std::span<const std::uint8_t> data) {
+std::vector<std::uint8_t> pack_bytes(std::span<const std::uint8_t> data, const Parser& parser) {
   std::vector<std::uint8_t> packed;
   PackedFile file;
   {
     MemorySource source(data);
     VectorSink sink(packed);
-    file = write_packed(source, static_cast<std::uint32_t>(data.size()), sink);
+    file = write_packed(source, static_cast<std::uint32_t>(data.size()), sink, parser);
   }
   file.header.write(packed.data());
   return packed;

@@ -24,7 +24,8 @@ struct PackedFile {
 PackedFile write_packed(Source& data, std::uint32_t expanded_size, Sink& out,
                         const Parser& parser = greedy_parser());
 
-// The complete packed file of `data`, in memory.
-std::vector<std::uint8_t> pack_bytes(std::span<const std::uint8_t> data);
+// The complete packed file of `data`, in memory, with the items `parser` chooses.
+std::vector<std::uint8_t> pack_bytes(std::span<const std::uint8_t> data,
+                                     const Parser& parser = greedy_parser());
 
 }  // namespace zv

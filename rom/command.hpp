@@ -6,8 +6,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "command_line.hpp"
+#include "dialogue.hpp"
 
 namespace zvrom {
 

@@ -14,20 +14,16 @@
 
 namespace zvrom {
 
-namespace {
-
-std::string unreadable(const std::string& name, int error) {
+std::string unreadable_message(const std::string& name, int error) {
   std::error_code code;
   if (!name.empty() && std::filesystem::is_directory(name, code)) return "could not read " + name + ": it is a folder";
   return "could not read " + name + ": " + (error != 0 ? std::strerror(error) : "input/output error");
 }
 
-}  // namespace
-
 Bytes read_whole_file(const std::string& name, std::uint64_t limit, std::string_view what) {
   errno = 0;
   std::FILE* file = zv::open_input(name);
-  if (file == nullptr) fail(zv::kExitUnreadable, unreadable(name, errno));
+  if (file == nullptr) fail(zv::kExitUnreadable, unreadable_message(name, errno));
   Bytes bytes;
   std::error_code size_error;
   const std::uintmax_t size = std::filesystem::file_size(name, size_error);
@@ -44,7 +40,7 @@ Bytes read_whole_file(const std::string& name, std::uint64_t limit, std::string_
   const bool failed = std::ferror(file) != 0;
   const int error = errno;
   std::fclose(file);
-  if (failed) fail(zv::kExitUnreadable, unreadable(name, error));
+  if (failed) fail(zv::kExitUnreadable, unreadable_message(name, error));
   if (bytes.size() > limit) {
     fail(zv::kExitDamagedInput, name + " is larger than " + std::string(what) + " can be (" + hex(limit) + " bytes)");
   }

@@ -19,6 +19,9 @@ using Bytes = std::vector<std::uint8_t>;
 inline constexpr std::uint64_t kLargestImage = std::uint64_t{64} << 20;  // the largest cartridge
 inline constexpr std::size_t kHeaderEnd = 0x40;  // the cartridge header; an image has at least this
 
+// "could not read NAME: REASON" for a failed open or read with errno `error`.
+std::string unreadable_message(const std::string& name, int error);
+
 // The whole of a file; fails with status 3 when it cannot be read, and with
 // status 5 when it holds more than `limit` bytes (`what` names the kind of file).
 Bytes read_whole_file(const std::string& name, std::uint64_t limit, std::string_view what);
