@@ -54,10 +54,16 @@ std::vector<Job> plan_jobs(const Command& command, const zv::ParsedArgs& args, s
     }
     jobs.push_back(std::move(job));
   }
+  return jobs;
+}
+
+// Creates -d DIR when it is missing, once the command line is known to be right.
+void make_output_folder(const zv::ParsedArgs& args) {
+  const std::optional<std::string> dir = args.value("--dir");
+  if (!dir) return;
   std::error_code error;
   std::filesystem::create_directories(*dir, error);
   if (error) fail(zv::kExitWriteFailed, "could not create folder " + *dir + ": " + error.message());
-  return jobs;
 }
 
 struct Outcome {
@@ -105,6 +111,7 @@ Outcome unpack_one(const Job& job, const std::vector<std::string>& inputs) {
 int run_unpack(const zv::ParsedArgs& args) {
   const std::vector<Job> jobs = plan_jobs(kUnpackCommand, args, " expanded.bin");
   const std::vector<std::string> inputs = args.positional();
+  make_output_folder(args);
   std::vector<Outcome> outcomes;
   for (const Job& job : jobs) outcomes.push_back(unpack_one(job, inputs));
   return report_outcomes(outcomes);
@@ -118,6 +125,7 @@ int run_pack(const zv::ParsedArgs& args) {
   // Files side by side when there are several; the threads within a file otherwise.
   const unsigned per_file = std::max(1u, threads / static_cast<unsigned>(std::min<std::size_t>(jobs.size(), threads)));
   const zv::rom::Packer packer = smallest ? smallest_packer(per_file) : exact_packer(per_file);
+  make_output_folder(args);
 
   std::vector<Outcome> outcomes(jobs.size());
   run_parallel(jobs.size(), threads, [&](std::size_t i) {

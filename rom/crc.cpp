@@ -22,8 +22,9 @@ int run(const zv::ParsedArgs& args) {
   if (!fix && output) usage_error(kCrcCommand, "-o writes the fixed image: it needs --fix");
   if (!fix && args.has("--to")) usage_error(kCrcCommand, "--to orders the fixed image: it needs --fix");
 
+  const std::optional<zv::rom::ByteOrder> to = order_option(kCrcCommand, args.value("--to"));
   Image image = load_image(name);
-  const zv::rom::ByteOrder order = order_option(kCrcCommand, args.value("--to"), image.order);
+  const zv::rom::ByteOrder order = to.value_or(image.order);
   const ChecksumReport report = check_checksums(image.bytes);
   std::string text = name + "\nBoot chip: " + boot_chip_line(report) + "\nCRC1: " + checksum_line(report.crc1) +
                      "\nCRC2: " + checksum_line(report.crc2) + "\n";

@@ -33,7 +33,8 @@ std::string text_report(const Image& a, const Image& b, const zv::rom::Profile& 
                         const zv::rom::ImageDifference& diff) {
   if (diff.same()) return a.name + " and " + b.name + ": the same bytes (" + std::string(profile.name) + ")\n";
   std::string text = a.name + " (A) and " + b.name + " (B), " + std::string(profile.name) + "\n\n";
-  text += std::to_string(diff.files.size()) + " packed files differ";
+  text += diff.files.size() == 1 ? std::string("1 packed file differs")
+                                 : std::to_string(diff.files.size()) + " packed files differ";
   if (!diff.files.empty()) {
     Table table({"header", "size A", "size B", "name in A", "name in B", "difference"});
     for (const zv::rom::FileDifference& file : diff.files) {
@@ -46,7 +47,8 @@ std::string text_report(const Image& a, const Image& b, const zv::rom::Profile& 
     text += "\n";
   }
   text += "\n";
-  text += std::to_string(diff.outside.size()) + " ranges outside the packed files differ";
+  text += diff.outside.size() == 1 ? std::string("1 range outside the packed files differs")
+                                   : std::to_string(diff.outside.size()) + " ranges outside the packed files differ";
   if (!diff.outside.empty()) {
     Table table({"start", "end", "bytes"});
     for (const zv::rom::ByteRange& range : diff.outside) {

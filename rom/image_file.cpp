@@ -115,9 +115,8 @@ std::string_view byte_order_description(zv::rom::ByteOrder order) {
   return "z64";
 }
 
-zv::rom::ByteOrder order_option(const Command& command, const std::optional<std::string>& value,
-                                zv::rom::ByteOrder otherwise) {
-  if (!value) return otherwise;
+std::optional<zv::rom::ByteOrder> order_option(const Command& command, const std::optional<std::string>& value) {
+  if (!value) return std::nullopt;
   const std::optional<zv::rom::ByteOrder> order = parse_byte_order(*value);
   if (!order) usage_error(command, "--to takes z64, v64 or n64, not " + *value);
   return *order;

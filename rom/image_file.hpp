@@ -56,11 +56,10 @@ std::string_view byte_order_name(zv::rom::ByteOrder order);
 // "z64 (native, big-endian)", "v64 (16-bit swapped)", "n64 (32-bit swapped)".
 std::string_view byte_order_description(zv::rom::ByteOrder order);
 
-// The order that --to asks for, or `otherwise` when it is not given; a usage
-// error names a wrong value.
+// The order that --to asks for, nullopt when it is not given; a usage error
+// names a wrong value.
 struct Command;
-zv::rom::ByteOrder order_option(const Command& command, const std::optional<std::string>& value,
-                                zv::rom::ByteOrder otherwise);
+std::optional<zv::rom::ByteOrder> order_option(const Command& command, const std::optional<std::string>& value);
 
 // "0x2E2540": offsets and words for people.
 std::string hex(std::uint64_t value);

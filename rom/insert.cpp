@@ -235,9 +235,10 @@ int run(const zv::ParsedArgs& args) {
   const std::optional<std::string> output = args.value("--output");
   if (!output) usage_error(kInsertCommand, "it needs -o OUT");
   const unsigned threads = jobs_option(kInsertCommand, args);
+  const std::optional<zv::rom::ByteOrder> to = order_option(kInsertCommand, args.value("--to"));
 
   Image image = load_image(line.image);
-  const zv::rom::ByteOrder order = order_option(kInsertCommand, args.value("--to"), image.order);
+  const zv::rom::ByteOrder order = to.value_or(image.order);
   const zv::rom::Profile& profile = game_profile(image);
   zv::rom::MemoryImage source(image.bytes);
   const zv::rom::Survey survey = zv::rom::survey_region(source, profile);

@@ -25,7 +25,7 @@ int run(const zv::ParsedArgs& args) {
   const std::string name = expect_files(kSwapCommand, args, 1, "the IMAGE")[0];
   const std::optional<std::string> output = args.value("--output");
   if (!output) usage_error(kSwapCommand, "it needs -o OUT");
-  const zv::rom::ByteOrder to = order_option(kSwapCommand, args.value("--to"), zv::rom::ByteOrder::kNative);
+  const zv::rom::ByteOrder to = order_option(kSwapCommand, args.value("--to")).value_or(zv::rom::ByteOrder::kNative);
 
   Image image = load_image(name);
   for (const zv::rom::ByteOrder order : {image.order, to}) {
