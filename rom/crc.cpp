@@ -23,9 +23,15 @@ int run(const zv::ParsedArgs& args) {
   if (!fix && args.has("--to")) usage_error(kCrcCommand, "--to orders the fixed image: it needs --fix");
 
   const std::optional<zv::rom::ByteOrder> to = order_option(kCrcCommand, args.value("--to"));
-  Image image = load_image(name);
-  const zv::rom::ByteOrder order = to.value_or(image.order);
-  const ChecksumReport report = check_checksums(image.bytes);
+  // The report needs the first 0x101000 bytes only; a fix reads the whole image.
+  ChecksumReport report;
+  zv::rom::ByteOrder stored_order = zv::rom::ByteOrder::kNative;
+  {
+    ImageReader reader(name);
+    report = check_checksums(read_head(reader), reader.size());
+    stored_order = reader.order();
+  }
+  const zv::rom::ByteOrder order = to.value_or(stored_order);
   std::string text = name + "\nBoot chip: " + boot_chip_line(report) + "\nCRC1: " + checksum_line(report.crc1) +
                      "\nCRC2: " + checksum_line(report.crc2) + "\n";
   if (report.zero_filled_from) text += "Note: " + zero_fill_note(report) + "\n";
@@ -36,10 +42,11 @@ int run(const zv::ParsedArgs& args) {
     fail(zv::kExitFoundWrong, name + ": the boot chip is unknown, so the checksums cannot be computed; nothing was written");
   }
   const std::string target = output.value_or(name);
-  if (report.all_good() && !output && order == image.order) {
+  if (report.all_good() && !output && order == stored_order) {
     print("Both words are good: " + name + " is left as it is\n");
     return 0;
   }
+  Image image = load_image(name);
   zv::store_checksums(image.bytes, {*report.crc1.computed, *report.crc2.computed});
   // In place, the image is its own output: the temporary file keeps it safe.
   write_image(target, std::move(image.bytes), order, output ? std::vector<std::string>{name} : std::vector<std::string>{});

@@ -1,5 +1,6 @@
 #include "image_file.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,18 +25,18 @@ Bytes read_whole_file(const std::string& name, std::uint64_t limit, std::string_
   errno = 0;
   std::FILE* file = zv::open_input(name);
   if (file == nullptr) fail(zv::kExitUnreadable, unreadable_message(name, errno));
-  Bytes bytes;
+  // One read of the size the file system gives, then on in blocks should the
+  // file have grown or the size be unknown (a pipe).
   std::error_code size_error;
   const std::uintmax_t size = std::filesystem::file_size(name, size_error);
-  if (!size_error && size <= limit) bytes.reserve(static_cast<std::size_t>(size));
+  Bytes bytes(!size_error && size <= limit ? static_cast<std::size_t>(size) : 0);
+  std::size_t filled = std::fread(bytes.data(), 1, bytes.size(), file);
   constexpr std::size_t kBlock = std::size_t{1} << 20;
-  for (;;) {
-    const std::size_t had = bytes.size();
-    if (had > limit) break;
-    bytes.resize(had + kBlock);
-    const std::size_t got = std::fread(bytes.data() + had, 1, kBlock, file);
-    bytes.resize(had + got);
-    if (got < kBlock) break;
+  for (int next; filled == bytes.size() && filled <= limit && (next = std::fgetc(file)) != EOF;) {
+    bytes.resize(filled + 1 + kBlock);
+    bytes[filled++] = static_cast<std::uint8_t>(next);
+    filled += std::fread(bytes.data() + filled, 1, kBlock, file);
+    bytes.resize(filled);
   }
   const bool failed = std::ferror(file) != 0;
   const int error = errno;
@@ -47,33 +48,96 @@ Bytes read_whole_file(const std::string& name, std::uint64_t limit, std::string_
   return bytes;
 }
 
-Image load_image(const std::string& name) {
-  Image image{name, zv::rom::ByteOrder::kNative, read_whole_file(name, kLargestImage, "a cartridge image"), {}};
-  const zv::rom::Identity identity = zv::rom::identify(image.bytes);
+zv::rom::Identity identify_image(const std::string& name, std::span<const std::uint8_t> start, std::uint64_t size) {
+  const zv::rom::Identity identity = zv::rom::identify(start);
   if (!identity.order) {
     char first[8] = "nothing";
-    if (!image.bytes.empty()) std::snprintf(first, sizeof first, "0x%02X", image.bytes[0]);
+    if (!start.empty()) std::snprintf(first, sizeof first, "0x%02X", start[0]);
     fail(zv::kExitDamagedInput, name + " is not a cartridge image: it begins with " + first +
                                     ", where an image begins with 0x80 (z64), 0x37 (v64) or 0x40 (n64)");
   }
-  if (image.bytes.size() < kHeaderEnd) {
-    fail(zv::kExitDamagedInput, name + " is not a cartridge image: it is " + std::to_string(image.bytes.size()) +
+  if (size < kHeaderEnd) {
+    fail(zv::kExitDamagedInput, name + " is not a cartridge image: it is " + std::to_string(size) +
                                     " bytes long, shorter than the 64-byte header");
   }
+  return identity;
+}
+
+Image load_image(const std::string& name) {
+  Image image{name, zv::rom::ByteOrder::kNative, read_whole_file(name, kLargestImage, "a cartridge image"), {}};
+  const zv::rom::Identity identity = identify_image(name, image.bytes, image.bytes.size());
   image.order = *identity.order;
   image.game = identity.game;
   zv::rom::to_native(image.order, image.bytes);
   return image;
 }
 
-const zv::rom::Profile& game_profile(const Image& image) {
-  if (!image.game) {
-    char byte[8];
-    std::snprintf(byte, sizeof byte, "0x%02X", image.bytes[zv::rom::kGameByteOffset]);
-    fail(zv::kExitDamagedInput, image.name + " is not an image of Zorvan or Zorvan V2: its game byte at 0x3D is " +
-                                    byte + ", not 0x58 or 0x5A");
+ImageReader::ImageReader(const std::string& name) : name_(name) {
+  errno = 0;
+  file_.reset(zv::open_input(name));
+  if (file_ == nullptr) fail(zv::kExitUnreadable, unreadable_message(name, errno));
+  stored_.emplace(file_.get());
+  if (stored_->size() > kLargestImage) {
+    fail(zv::kExitDamagedInput, name + " is larger than a cartridge image can be (" + hex(kLargestImage) + " bytes)");
   }
-  return zv::rom::profile_of(*image.game);
+  std::uint8_t start[kHeaderEnd] = {};
+  std::size_t have = 0;
+  while (have < kHeaderEnd) {
+    const std::span<const std::uint8_t> piece = stored_->read_at(have);
+    if (piece.empty()) break;
+    const std::size_t take = std::min(piece.size(), kHeaderEnd - have);
+    std::copy_n(piece.begin(), take, start + have);
+    have += take;
+  }
+  if (have < std::min<std::uint64_t>(kHeaderEnd, stored_->size())) {
+    fail(zv::kExitUnreadable, unreadable_message(name, errno));
+  }
+  const zv::rom::Identity identity = identify_image(name, std::span(start, have), stored_->size());
+  order_ = *identity.order;
+  game_ = identity.game;
+}
+
+std::span<const std::uint8_t> ImageReader::read_at(std::uint64_t position) {
+  if (order_ == zv::rom::ByteOrder::kNative) return stored_->read_at(position);
+  if (position >= size()) return {};
+  if (position < block_start_ || position >= block_start_ + block_.size()) {
+    // A block that begins on a word, so that its half-words and words are the image's.
+    block_start_ = position & ~std::uint64_t{3};
+    block_.clear();
+    for (std::uint64_t at = block_start_; block_.size() < kBlock;) {
+      std::span<const std::uint8_t> piece = stored_->read_at(at);
+      if (piece.empty()) break;
+      piece = piece.first(std::min(piece.size(), kBlock - block_.size()));
+      block_.insert(block_.end(), piece.begin(), piece.end());
+      at += piece.size();
+    }
+    zv::rom::to_native(order_, block_);
+    if (position >= block_start_ + block_.size()) return {};
+  }
+  return std::span(block_).subspan(static_cast<std::size_t>(position - block_start_));
+}
+
+Bytes ImageReader::read(std::uint64_t from, std::size_t count) {
+  Bytes bytes;
+  bytes.reserve(count);
+  while (bytes.size() < count) {
+    std::span<const std::uint8_t> piece = read_at(from + bytes.size());
+    if (piece.empty()) break;
+    piece = piece.first(std::min(piece.size(), count - bytes.size()));
+    bytes.insert(bytes.end(), piece.begin(), piece.end());
+  }
+  return bytes;
+}
+
+const zv::rom::Profile& game_profile(const std::string& name, const std::optional<zv::rom::Game>& game,
+                                     std::uint8_t game_byte) {
+  if (!game) {
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", game_byte);
+    fail(zv::kExitDamagedInput,
+         name + " is not an image of Zorvan or Zorvan V2: its game byte at 0x3D is " + byte + ", not 0x58 or 0x5A");
+  }
+  return zv::rom::profile_of(*game);
 }
 
 void write_output(const std::string& name, std::span<const std::uint8_t> bytes,

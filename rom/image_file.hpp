@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -38,8 +40,52 @@ struct Image {
 // shorter than the header) or larger than 64 MiB.
 Image load_image(const std::string& name);
 
-// The profile of the image's game; fails with status 5 for another game.
-const zv::rom::Profile& game_profile(const Image& image);
+// The order and game of an image whose first bytes are `start` and whose
+// length is `size`; fails with status 5 when it is not a cartridge image.
+zv::rom::Identity identify_image(const std::string& name, std::span<const std::uint8_t> start, std::uint64_t size);
+
+// An image read from its file as needed, in native order: for the commands
+// that read only part of it (the header, the checksums' stretch, the region).
+// Fails as load_image does.
+class ImageReader final : public zv::rom::ImageSource {
+ public:
+  explicit ImageReader(const std::string& name);
+  ImageReader(const ImageReader&) = delete;
+  ImageReader& operator=(const ImageReader&) = delete;
+
+  const std::string& name() const { return name_; }
+  zv::rom::ByteOrder order() const { return order_; }
+  std::optional<zv::rom::Game> game() const { return game_; }
+
+  std::uint64_t size() const override { return stored_->size(); }
+  std::span<const std::uint8_t> read_at(std::uint64_t position) override;
+
+  // The native bytes from `from` on, `count` of them or up to the image's end.
+  Bytes read(std::uint64_t from, std::size_t count);
+
+ private:
+  static constexpr std::size_t kBlock = std::size_t{1} << 16;
+
+  struct Closer {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+  };
+
+  std::string name_;
+  std::unique_ptr<std::FILE, Closer> file_;
+  std::optional<zv::rom::FileImage> stored_;  // destroyed before the file closes
+  zv::rom::ByteOrder order_ = zv::rom::ByteOrder::kNative;
+  std::optional<zv::rom::Game> game_;
+  Bytes block_;  // converted to native order, from block_start_ on
+  std::uint64_t block_start_ = 0;
+};
+
+// The profile of the image's game; fails with status 5 for another game
+// (`game_byte` is shown in the message).
+const zv::rom::Profile& game_profile(const std::string& name, const std::optional<zv::rom::Game>& game,
+                                     std::uint8_t game_byte);
+inline const zv::rom::Profile& game_profile(const Image& image) {
+  return game_profile(image.name, image.game, image.bytes[zv::rom::kGameByteOffset]);
+}
 
 // Writes `bytes` to `name` through a temporary file renamed into place when
 // complete; a name that leads to one of `inputs` is refused. Status 7.

@@ -20,13 +20,13 @@ std::string json_word(const ChecksumWord& word) {
          ", \"good\": " + (word.computed ? (word.good() ? "true" : "false") : "null") + "}";
 }
 
-std::string text_report(const Image& image, const ImageFacts& facts) {
+std::string text_report(const ImageFacts& facts) {
   const std::string game = facts.profile ? std::string(facts.profile->name) : "other";
   std::string text;
-  text += "File:          " + image.name + "\n";
-  text += "Byte order:    " + std::string(byte_order_description(image.order)) + "\n";
+  text += "File:          " + facts.name + "\n";
+  text += "Byte order:    " + std::string(byte_order_description(facts.order)) + "\n";
   text += "Game:          " + game + " (id " + facts.game_id + ", title \"" + facts.title + "\")\n";
-  text += "Image size:    " + hex(image.bytes.size()) + " bytes\n";
+  text += "Image size:    " + hex(facts.size) + " bytes\n";
   text += "Boot chip:     " + boot_chip_line(facts.checksums) + "\n";
   text += "CRC1:          " + checksum_line(facts.checksums.crc1) + "\n";
   text += "CRC2:          " + checksum_line(facts.checksums.crc2) + "\n";
@@ -40,16 +40,16 @@ std::string text_report(const Image& image, const ImageFacts& facts) {
   return text;
 }
 
-std::string csv_report(const Image& image, const ImageFacts& facts) {
+std::string csv_report(const ImageFacts& facts) {
   const auto& sums = facts.checksums;
   auto optional_number = [](const std::optional<std::uint32_t>& n) { return n ? std::to_string(*n) : ""; };
   auto good = [](const ChecksumWord& w) { return w.computed ? (w.good() ? "good" : "bad") : ""; };
   std::string text = csv_line({"image", "byte_order", "game", "game_id", "title", "size", "boot_chip", "crc1_stored",
                                "crc1_computed", "crc1", "crc2_stored", "crc2_computed", "crc2", "region_start",
                                "region_end", "packed_files"});
-  text += csv_line({image.name, std::string(byte_order_name(image.order)),
+  text += csv_line({facts.name, std::string(byte_order_name(facts.order)),
                     facts.profile ? std::string(facts.profile->name) : "other", facts.game_id, facts.title,
-                    std::to_string(image.bytes.size()), chip_id(sums), std::to_string(sums.crc1.stored),
+                    std::to_string(facts.size), chip_id(sums), std::to_string(sums.crc1.stored),
                     optional_number(sums.crc1.computed), good(sums.crc1), std::to_string(sums.crc2.stored),
                     optional_number(sums.crc2.computed), good(sums.crc2),
                     facts.profile ? std::to_string(facts.profile->region_start) : "",
@@ -58,15 +58,15 @@ std::string csv_report(const Image& image, const ImageFacts& facts) {
   return text;
 }
 
-std::string json_report(const Image& image, const ImageFacts& facts) {
+std::string json_report(const ImageFacts& facts) {
   const auto& sums = facts.checksums;
   std::string text = "{\n";
-  text += "  \"image\": " + json_string(image.name) + ",\n";
-  text += "  \"byte_order\": " + json_string(byte_order_name(image.order)) + ",\n";
+  text += "  \"image\": " + json_string(facts.name) + ",\n";
+  text += "  \"byte_order\": " + json_string(byte_order_name(facts.order)) + ",\n";
   text += "  \"game\": " + (facts.profile ? json_string(facts.profile->name) : "null") + ",\n";
   text += "  \"game_id\": " + json_string(facts.game_id) + ",\n";
   text += "  \"title\": " + json_string(facts.title) + ",\n";
-  text += "  \"size\": " + std::to_string(image.bytes.size()) + ",\n";
+  text += "  \"size\": " + std::to_string(facts.size) + ",\n";
   text += "  \"boot_code_crc\": " + std::to_string(sums.boot_crc) + ",\n";
   text += "  \"boot_chip\": " + (sums.chip == zv::BootChip::kUnknown ? "null" : json_string(chip_id(sums))) + ",\n";
   text += "  \"crc1\": " + json_word(sums.crc1) + ",\n";
@@ -87,12 +87,12 @@ std::string json_report(const Image& image, const ImageFacts& facts) {
 int run(const zv::ParsedArgs& args) {
   const std::string name = expect_files(kInfoCommand, args, 1, "the IMAGE")[0];
   const Format format = format_option(kInfoCommand, args);
-  const Image image = load_image(name);
+  ImageReader image(name);
   const ImageFacts facts = gather_facts(image);
   switch (format) {
-    case Format::kText: print(text_report(image, facts)); break;
-    case Format::kCsv: print(csv_report(image, facts)); break;
-    case Format::kJson: print(json_report(image, facts)); break;
+    case Format::kText: print(text_report(facts)); break;
+    case Format::kCsv: print(csv_report(facts)); break;
+    case Format::kJson: print(json_report(facts)); break;
   }
   return 0;
 }

@@ -32,8 +32,8 @@ std::string note_of(const zv::rom::SurveyedFile& file) {
   return "";
 }
 
-std::string text_report(const Image& image, const zv::rom::Profile& profile, const zv::rom::Survey& survey) {
-  std::string text = image.name + ": " + std::string(profile.name) + ", region " + hex(profile.region_start) +
+std::string text_report(const std::string& name, const zv::rom::Profile& profile, const zv::rom::Survey& survey) {
+  std::string text = name + ": " + std::string(profile.name) + ", region " + hex(profile.region_start) +
                      " up to " + hex(profile.region_end) + ", " + std::to_string(survey.files.size()) +
                      " packed files\n\n";
   Table table({"search", "header", "packed", "tail", "expanded", "room", "raw copy", "expanded file", "note"});
@@ -66,8 +66,8 @@ std::string csv_report(const zv::rom::Profile& profile, const zv::rom::Survey& s
   return text;
 }
 
-std::string json_report(const Image& image, const zv::rom::Profile& profile, const zv::rom::Survey& survey) {
-  std::string text = "{\n  \"image\": " + json_string(image.name) + ",\n  \"game\": " + json_string(profile.name) +
+std::string json_report(const std::string& name, const zv::rom::Profile& profile, const zv::rom::Survey& survey) {
+  std::string text = "{\n  \"image\": " + json_string(name) + ",\n  \"game\": " + json_string(profile.name) +
                      ",\n  \"region\": {\"start\": " + std::to_string(profile.region_start) +
                      ", \"end\": " + std::to_string(profile.region_end) + "},\n  \"files\": [";
   const char* separator = "\n";
@@ -101,14 +101,13 @@ std::string json_report(const Image& image, const zv::rom::Profile& profile, con
 int run(const zv::ParsedArgs& args) {
   const std::string name = expect_files(kListCommand, args, 1, "the IMAGE")[0];
   const Format format = format_option(kListCommand, args);
-  const Image image = load_image(name);
-  const zv::rom::Profile& profile = game_profile(image);
-  zv::rom::MemoryImage source(image.bytes);
-  const zv::rom::Survey survey = zv::rom::survey_region(source, profile);
+  ImageReader image(name);
+  const zv::rom::Profile& profile = game_profile(name, image.game(), image.read(zv::rom::kGameByteOffset, 1).at(0));
+  const zv::rom::Survey survey = zv::rom::survey_region(image, profile);
   switch (format) {
-    case Format::kText: print(text_report(image, profile, survey)); break;
+    case Format::kText: print(text_report(name, profile, survey)); break;
     case Format::kCsv: print(csv_report(profile, survey)); break;
-    case Format::kJson: print(json_report(image, profile, survey)); break;
+    case Format::kJson: print(json_report(name, profile, survey)); break;
   }
   return 0;
 }

@@ -4,7 +4,7 @@
 
 namespace zvrom {
 
-ChecksumReport check_checksums(std::span<const std::uint8_t> native) {
+ChecksumReport check_checksums(std::span<const std::uint8_t> native, std::uint64_t image_size) {
   ChecksumReport report;
   report.boot_crc = zv::boot_code_crc(native);
   report.chip = zv::boot_chip_for_crc(report.boot_crc);
@@ -15,7 +15,7 @@ ChecksumReport check_checksums(std::span<const std::uint8_t> native) {
     report.crc1.computed = computed->crc1;
     report.crc2.computed = computed->crc2;
   }
-  if (native.size() < zv::kChecksumEnd) report.zero_filled_from = native.size();
+  if (image_size < zv::kChecksumEnd) report.zero_filled_from = image_size;
   return report;
 }
 
@@ -68,16 +68,21 @@ std::string header_text(std::span<const std::uint8_t> bytes) {
   return text;
 }
 
-ImageFacts gather_facts(const Image& image) {
+Bytes read_head(ImageReader& image) { return image.read(0, zv::kChecksumEnd); }
+
+ImageFacts gather_facts(ImageReader& image) {
   ImageFacts facts;
-  const std::span<const std::uint8_t> bytes(image.bytes);
+  facts.name = image.name();
+  facts.order = image.order();
+  facts.size = image.size();
+  const Bytes head = read_head(image);
+  const std::span<const std::uint8_t> bytes(head);
   facts.game_id = header_text(bytes.subspan(0x3B, 4));
   facts.title = header_text(bytes.subspan(0x20, 0x14));
-  facts.checksums = check_checksums(bytes);
-  if (image.game) {
-    facts.profile = &zv::rom::profile_of(*image.game);
-    zv::rom::MemoryImage source(bytes);
-    facts.survey = zv::rom::survey_region(source, *facts.profile);
+  facts.checksums = check_checksums(bytes, image.size());
+  if (image.game()) {
+    facts.profile = &zv::rom::profile_of(*image.game());
+    facts.survey = zv::rom::survey_region(image, *facts.profile);
   }
   return facts;
 }

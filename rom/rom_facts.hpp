@@ -32,7 +32,10 @@ struct ChecksumReport {
   bool all_good() const { return crc1.computed && crc1.good() && crc2.good(); }
 };
 
-ChecksumReport check_checksums(std::span<const std::uint8_t> native);
+// The checksums of an image of `image_size` bytes whose first bytes (at least
+// up to 0x101000, where it has them) are `native`.
+ChecksumReport check_checksums(std::span<const std::uint8_t> native, std::uint64_t image_size);
+inline ChecksumReport check_checksums(std::span<const std::uint8_t> whole) { return check_checksums(whole, whole.size()); }
 
 // "6102 (also 7101)", or "unknown (boot code CRC-32 0x12345678)".
 std::string boot_chip_line(const ChecksumReport& report);
@@ -44,6 +47,9 @@ std::string checksum_line(const ChecksumWord& word);
 std::string zero_fill_note(const ChecksumReport& report);
 
 struct ImageFacts {
+  std::string name;
+  zv::rom::ByteOrder order = zv::rom::ByteOrder::kNative;
+  std::uint64_t size = 0;
   const zv::rom::Profile* profile = nullptr;  // null: another game
   std::string game_id;  // bytes 0x3B..0x3E
   std::string title;    // bytes 0x20..0x33, trailing blanks and zeros dropped
@@ -51,7 +57,10 @@ struct ImageFacts {
   zv::rom::Survey survey;  // empty for another game
 };
 
-ImageFacts gather_facts(const Image& image);
+ImageFacts gather_facts(ImageReader& image);
+
+// The bytes of the header, the boot code and the checksums' stretch, native.
+Bytes read_head(ImageReader& image);
 
 // Header text for people: printable ASCII as it is, any other byte as \xNN.
 std::string header_text(std::span<const std::uint8_t> bytes);

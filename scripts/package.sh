@@ -31,7 +31,7 @@ fi
 
 fail() { echo "package check failed: $*"; exit 1; }
 for doc in README.md images.md; do [ -f "$app/$doc" ] || fail "$doc is missing"; done
-for p in zvunpack zvextract zvpack zvtext; do
+for p in zvunpack zvextract zvpack zvtext zvrom; do
   [ -f "$app/$p$suffix" ] || fail "$p$suffix is not in the package"
 done
 echo "in the package: $(cd "$app" && echo *)"
@@ -67,6 +67,15 @@ mkdir -p extract linux/extract && cp sample.z64 extract/ && cp sample.z64 linux/
 diff -r extract linux/extract >/dev/null ||
   fail "the packaged zvextract and the Linux build extracted different files"
 echo "zvextract sample.z64: $(wc -l <extract/progress.txt) packed files, the same as the Linux build"
+
+# zvrom: the listing and a byte-order swap of the same sample, against the Linux build.
+"${runner[@]}" "$app/zvrom$suffix" list sample.z64 --csv | tr -d '\r' >rom-list.csv
+"$reference/zvrom" list sample.z64 --csv >linux/rom-list.csv
+cmp rom-list.csv linux/rom-list.csv || fail "the packaged zvrom and the Linux build listed different files"
+"${runner[@]}" "$app/zvrom$suffix" swap sample.z64 --to v64 -o sample.v64 >/dev/null
+"$reference/zvrom" swap sample.z64 --to v64 -o linux/sample.v64 >/dev/null
+cmp sample.v64 linux/sample.v64 || fail "the packaged zvrom and the Linux build swapped differently"
+echo "zvrom list and swap sample.z64: the same as the Linux build"
 
 # zvtext: one page, converted with the default options (Return, the name, the space bar).
 printf 'Hi\x00H!\xA4\xA2\x7F$Rthere' >msg.bin

@@ -908,7 +908,6 @@ TEST(ZvromPatch, SaysWhichByteOrderAPatchIsFor) {
 
 TEST(ZvromOutputs, AFullDiskIsReportedForEveryCommandThatWrites) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
-  if (zvtest::under_windows()) GTEST_SKIP() << "a link to /dev/full is not a device to the Windows build";
   zvtest::RomImage rom = zvtest::make_rom(zvsample::kBootCrc6102, 80);
   TempDir dir;
   write_file(dir / "rom.z64", rom.bytes);
