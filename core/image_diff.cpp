@@ -6,12 +6,6 @@ namespace zv::rom {
 
 namespace {
 
-std::span<const std::uint8_t> stored(std::span<const std::uint8_t> image, const PackedEntry& entry) {
-  const std::uint64_t start = std::min<std::uint64_t>(entry.header_offset, image.size());
-  const std::uint64_t end = std::min<std::uint64_t>(entry.header_offset + entry.header.packed_size, image.size());
-  return image.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
-}
-
 // The extents of the packed files of both walks, sorted and merged.
 std::vector<ByteRange> packed_extents(const Survey& a, const Survey& b) {
   std::vector<ByteRange> extents;
@@ -83,7 +77,7 @@ ImageDifference diff_images(std::span<const std::uint8_t> a, std::span<const std
     FileDifference file{std::min(a_at, b_at), std::nullopt, std::nullopt};
     if (a_at == file.header_offset) file.a = af[i++].entry;
     if (b_at == file.header_offset) file.b = bf[j++].entry;
-    if (!file.a || !file.b || !std::ranges::equal(stored(a, *file.a), stored(b, *file.b)) ||
+    if (!file.a || !file.b || !std::ranges::equal(stored_bytes(a, *file.a), stored_bytes(b, *file.b)) ||
         file.a->header.packed_size != file.b->header.packed_size) {
       diff.files.push_back(file);
     }

@@ -36,13 +36,6 @@ std::uint32_t place_packed_file(std::span<std::uint8_t> image, const SurveyedFil
 
 namespace {
 
-std::span<const std::uint8_t> stored_bytes(std::span<const std::uint8_t> image, const PackedEntry& entry) {
-  const auto start = static_cast<std::size_t>(std::min<std::uint64_t>(entry.header_offset, image.size()));
-  const auto end = static_cast<std::size_t>(
-      std::min<std::uint64_t>(entry.header_offset + entry.header.packed_size, image.size()));
-  return image.subspan(start, end - start);
-}
-
 // Compares what it is given with `expected`, and fails at the first byte
 // that differs, which stops the decoder.
 class ComparingSink final : public Sink {

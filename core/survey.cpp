@@ -1,5 +1,6 @@
 #include "survey.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace zv::rom {
@@ -22,6 +23,12 @@ const SurveyedFile* Survey::find(std::uint64_t offset) const {
     if (file.entry.search_start == offset || file.entry.header_offset == offset) return &file;
   }
   return nullptr;
+}
+
+std::span<const std::uint8_t> stored_bytes(std::span<const std::uint8_t> image, const PackedEntry& entry) {
+  const std::uint64_t start = std::min<std::uint64_t>(entry.header_offset, image.size());
+  const std::uint64_t end = std::min<std::uint64_t>(entry.header_offset + entry.header.packed_size, image.size());
+  return image.subspan(static_cast<std::size_t>(start), static_cast<std::size_t>(end - start));
 }
 
 Survey survey_region(ImageSource& image, const Profile& profile) {

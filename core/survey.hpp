@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "rom.hpp"
@@ -34,5 +35,9 @@ struct Survey {
 };
 
 Survey survey_region(ImageSource& image, const Profile& profile);
+
+// The bytes of the packed file `entry` in `image` (native order, in memory):
+// packed_size bytes from its header on, or up to the image's end.
+std::span<const std::uint8_t> stored_bytes(std::span<const std::uint8_t> image, const PackedEntry& entry);
 
 }  // namespace zv::rom

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <charconv>
+#include <exception>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,8 +24,18 @@ unsigned jobs_option(const Command& command, const zv::ParsedArgs& args) {
 
 void run_parallel(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& job) {
   std::atomic<std::size_t> next{0};
+  std::mutex failure_lock;
+  std::exception_ptr failure;
   auto worker = [&] {
-    for (std::size_t i = next++; i < count; i = next++) job(i);
+    for (std::size_t i = next++; i < count; i = next++) {
+      try {
+        job(i);
+      } catch (...) {
+        const std::lock_guard<std::mutex> hold(failure_lock);
+        if (!failure) failure = std::current_exception();
+        next = count;
+      }
+    }
   };
   const std::size_t helpers = std::min<std::size_t>(threads, count) - (count > 0 ? 1 : 0);
   std::vector<std::thread> pool;
@@ -31,6 +43,7 @@ void run_parallel(std::size_t count, unsigned threads, const std::function<void(
   for (std::size_t t = 0; t < helpers; ++t) pool.emplace_back(worker);
   worker();
   for (std::thread& thread : pool) thread.join();
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace zvrom

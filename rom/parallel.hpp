@@ -13,7 +13,8 @@ namespace zvrom {
 unsigned jobs_option(const Command& command, const zv::ParsedArgs& args);
 
 // Calls `job` once for every index below `count`, on up to `threads` threads.
-// The job must not throw.
+// When a job throws, the jobs not yet begun are not begun and the first
+// exception is thrown again once every thread has stopped.
 void run_parallel(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& job);
 
 }  // namespace zvrom
