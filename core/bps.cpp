@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "crc32.hpp"
 
@@ -75,7 +76,8 @@ PatchResult refuse(PatchError error, std::string message) {
   return result;
 }
 
-// Carries out the actions of head[pos..] into `target`.
+// Carries out the actions, which run from the offset given to run() to the end
+// of `actions` (the patch before its checksums), into `target`.
 class ActionRunner {
  public:
   ActionRunner(std::span<const std::uint8_t> source, std::span<const std::uint8_t> actions,
@@ -199,8 +201,8 @@ PatchResult apply_patch(std::span<const std::uint8_t> source, std::span<const st
   const std::uint32_t stored_patch_crc = load_le32(patch.data() + footer + 8);
   if (patch_crc != stored_patch_crc) {
     return refuse(PatchError::kPatchCrcMismatch, "the patch is damaged: its checksum is " +
-                                                     hex32(stored_patch_crc) +
-                                                     ", its bytes give " + hex32(patch_crc));
+                                                     hex32(stored_patch_crc) + ", its bytes give " +
+                                                     hex32(patch_crc));
   }
 
   const std::span<const std::uint8_t> head = patch.first(footer);
@@ -229,10 +231,9 @@ PatchResult apply_patch(std::span<const std::uint8_t> source, std::span<const st
                       hex32(stored_source_crc) + ", this one has " + hex32(source_crc));
   }
   if (target_size > max_target_size || target_size > std::vector<std::uint8_t>().max_size()) {
-    return refuse(PatchError::kTargetTooLarge, "the patch would make a file of " +
-                                                   std::to_string(target_size) +
-                                                   " bytes, more than the limit of " +
-                                                   std::to_string(max_target_size));
+    return refuse(PatchError::kTargetTooLarge,
+                  "the patch would make a file of " + std::to_string(target_size) +
+                      " bytes, more than the limit of " + std::to_string(max_target_size));
   }
 
   PatchResult result;
@@ -262,20 +263,30 @@ namespace {
 
 // Bytes hashed for an index entry; a match this long is found wherever it lies.
 constexpr std::size_t kBlock = 16;
-// Every kSourceStep-th source position is indexed: a moved run of at least
-// kBlock + kSourceStep - 1 bytes always holds one of them.
-constexpr std::size_t kSourceStep = 8;
-// Copied stretches of the target are indexed as sparsely; its new bytes at
-// every position, so that repeats of new data are found whatever their distance.
-constexpr std::size_t kTargetStep = 8;
+// Every kStep-th position of the source and of the target is indexed: a run of
+// at least kBlock + kStep - 1 equal bytes always holds one of them.
+constexpr std::size_t kStep = 8;
 // The shortest run worth an action of its own; shorter ones stay in a TargetRead.
 constexpr std::size_t kMinRun = 4;
-// Index entries hold positions + 1 in 32 bits; 0 is an empty slot.
-constexpr std::size_t kIndexLimit = std::numeric_limits<std::uint32_t>::max() - kBlock;
+// A hint to fetch `address` into the cache. A macro, not a function: GCC
+// drops the hint from a helper that does nothing else, taking it for one
+// without effects.
+#if defined(__GNUC__) || defined(__clang__)
+#define ZV_PREFETCH(address) __builtin_prefetch(address)
+#else
+#define ZV_PREFETCH(address) static_cast<void>(address)
+#endif
+
+// How far ahead of the scan the index slots are fetched into the cache.
+constexpr std::size_t kPrefetchAhead = 32;
 
 std::uint64_t load_le64(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  if constexpr (std::endian::native == std::endian::big) {
+    v = (v >> 56) | ((v >> 40) & 0xFF00u) | ((v >> 24) & 0xFF0000u) | ((v >> 8) & 0xFF000000u) |
+        ((v & 0xFF000000u) << 8) | ((v & 0xFF0000u) << 24) | ((v & 0xFF00u) << 40) | (v << 56);
+  }
   return v;
 }
 
@@ -308,36 +319,77 @@ std::size_t common_length(const std::uint8_t* a, const std::uint8_t* b, std::siz
   return n;
 }
 
-// Positions by the hash of the kBlock bytes there; a later entry replaces an
-// earlier one of the same slot.
+std::uint64_t block_hash(const std::uint8_t* block) {
+  const std::uint64_t a = load_le64(block);
+  const std::uint64_t b = load_le64(block + 8);
+  return (a ^ std::rotl(b * 0xC2B2AE3D27D4EB4Full, 31)) * 0x9E3779B97F4A7C15ull;
+}
+
+// The kStep-aligned positions of one buffer by the hash of the kBlock bytes
+// there; a later entry replaces an earlier one of the same slot. A slot holds
+// the position's step number and, in the bits that leaves free, more bits of
+// the hash, so that most false candidates are told apart without a look at
+// their bytes (which would be a cache miss each).
 class BlockIndex {
  public:
-  explicit BlockIndex(std::size_t entries) {
-    bits_ = 10;
-    while ((std::size_t{1} << bits_) < 2 * entries && bits_ < 31) ++bits_;
+  // For the blocks that start before `positions`.
+  explicit BlockIndex(std::size_t positions) {
+    const std::size_t steps = std::min((positions + kStep - 1) / kStep, kMaxSteps);
+    limit_ = steps * kStep;
+    while ((std::size_t{1} << bits_) < steps && bits_ < 30) ++bits_;
     slots_.assign(std::size_t{1} << bits_, 0);
+    tag_bits_ = 32 - std::max(1, static_cast<int>(std::bit_width(steps)));
   }
 
-  void put(const std::uint8_t* block, std::size_t position) {
-    slots_[slot(block)] = static_cast<std::uint32_t>(position + 1);
+  // Positions at or beyond this are not indexed (all of them are below 32 GiB).
+  std::size_t limit() const { return limit_; }
+
+  // Puts the positions from `begin` (a multiple of kStep) below `end`, of
+  // which the blocks are in `data`. The slots are far apart and seldom
+  // cached: a batch of them is asked for before the first is written.
+  void put(const std::uint8_t* data, std::size_t begin, std::size_t end) {
+    constexpr std::size_t kBatch = 32;
+    std::uint64_t hashes[kBatch];
+    while (begin < end) {
+      const std::size_t n = std::min(kBatch, (end - begin + kStep - 1) / kStep);
+      for (std::size_t i = 0; i < n; ++i) {
+        hashes[i] = block_hash(data + begin + i * kStep);
+        ZV_PREFETCH(slot_of(hashes[i]));
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        slots_[slot(hashes[i])] =
+            static_cast<std::uint32_t>((begin / kStep + i + 1) << tag_bits_ | tag(hashes[i]));
+      }
+      begin += n * kStep;
+    }
   }
   // The last position put with the same hash, or false.
-  bool get(const std::uint8_t* block, std::size_t& position) const {
-    const std::uint32_t entry = slots_[slot(block)];
-    position = entry - std::size_t{1};
-    return entry != 0;
+  bool get(std::uint64_t hash, std::size_t& position) const {
+    const std::uint32_t entry = slots_[slot(hash)];
+    if (entry == 0 || (entry & tag_mask()) != tag(hash)) return false;
+    position = ((entry >> tag_bits_) - std::size_t{1}) * kStep;
+    return true;
   }
+  // Where get() and put() will look for `hash`.
+  const std::uint32_t* slot_of(std::uint64_t hash) const { return &slots_[slot(hash)]; }
 
  private:
-  std::size_t slot(const std::uint8_t* block) const {
-    const std::uint64_t a = load_le64(block);
-    const std::uint64_t b = load_le64(block + 8);
-    const std::uint64_t h = (a ^ std::rotl(b * 0xC2B2AE3D27D4EB4Full, 31)) * 0x9E3779B97F4A7C15ull;
-    return static_cast<std::size_t>(h >> (64 - bits_));
+  static constexpr std::size_t kMaxSteps = std::numeric_limits<std::uint32_t>::max();
+
+  std::size_t slot(std::uint64_t hash) const {
+    return static_cast<std::size_t>(hash >> (64 - bits_));
+  }
+  std::uint32_t tag_mask() const {
+    return tag_bits_ == 0 ? 0 : std::numeric_limits<std::uint32_t>::max() >> (32 - tag_bits_);
+  }
+  std::uint32_t tag(std::uint64_t hash) const {
+    return static_cast<std::uint32_t>(hash) & tag_mask();
   }
 
   std::vector<std::uint32_t> slots_;
-  int bits_;
+  int bits_ = 10;
+  int tag_bits_ = 0;
+  std::size_t limit_ = 0;
 };
 
 struct Match {
@@ -356,27 +408,31 @@ class PatchMaker {
       : source_(source),
         target_(target),
         out_(out),
-        source_index_(source.size() / kSourceStep),
-        target_index_(target.size() / kTargetStep) {
-    const std::size_t end = std::min(source.size() < kBlock ? 0 : source.size() - kBlock + 1,
-                                     kIndexLimit);
-    for (std::size_t p = 0; p < end; p += kSourceStep) source_index_.put(source.data() + p, p);
+        source_index_(source.size() < kBlock ? 0 : source.size() - kBlock + 1),
+        target_index_(target.size() < kBlock ? 0 : target.size() - kBlock + 1) {
+    source_index_.put(source.data(), 0, source_index_.limit());
   }
 
   void run() {
     std::size_t pos = 0;
     std::size_t literal = 0;  // the first byte not yet written to the patch
     while (pos < target_.size()) {
+      index_target(pos);
       Match m = best_match(pos);
       if (m.length == 0) {
-        index_target(pos, pos + 1, 1);
+        // Through new data the scan moves a byte at a time, and every step
+        // looks up two slots far apart: ask for them early.
+        if (pos + kPrefetchAhead + kBlock <= target_.size()) {
+          const std::uint64_t hash = block_hash(target_.data() + pos + kPrefetchAhead);
+          ZV_PREFETCH(source_index_.slot_of(hash));
+          ZV_PREFETCH(target_index_.slot_of(hash));
+        }
         ++pos;
         continue;
       }
       extend_backward(m, literal);
       write_target_read(literal, m.start);
       write(m);
-      index_target(pos, m.start + m.length, kTargetStep);
       pos = literal = m.start + m.length;
     }
     write_target_read(literal, target_.size());
@@ -387,8 +443,10 @@ class PatchMaker {
   // that resumes after it.
   std::size_t cost(const Match& m) const {
     std::size_t bytes = number_size(action_word(m.action, m.length)) + 1;
-    if (m.action == PatchAction::kSourceCopy) bytes += number_size(offset_change(source_rel_, m.from));
-    if (m.action == PatchAction::kTargetCopy) bytes += number_size(offset_change(target_rel_, m.from));
+    if (m.action == PatchAction::kSourceCopy)
+      bytes += number_size(offset_change(source_rel_, m.from));
+    if (m.action == PatchAction::kTargetCopy)
+      bytes += number_size(offset_change(target_rel_, m.from));
     return bytes;
   }
 
@@ -417,11 +475,12 @@ class PatchMaker {
       consider(best, best_gain, from_source(PatchAction::kSourceCopy, shifted));
     }
     if (remaining >= kBlock) {
+      const std::uint64_t hash = block_hash(here);
       std::size_t at = 0;
-      if (source_index_.get(here, at) && at != pos && at != shifted) {
+      if (source_index_.get(hash, at) && at != pos && at != shifted) {
         consider(best, best_gain, from_source(PatchAction::kSourceCopy, at));
       }
-      if (target_index_.get(here, at)) {
+      if (target_index_.get(hash, at)) {
         consider(best, best_gain,
                  Match{PatchAction::kTargetCopy, pos, at,
                        common_length(target_.data() + at, here, remaining)});
@@ -460,14 +519,13 @@ class PatchMaker {
                 target_.begin() + static_cast<std::ptrdiff_t>(end));
   }
 
-  // Puts into the target's index the positions of [indexed_, end) that are
-  // multiples of `step` (all of them for a step of 1).
-  void index_target(std::size_t begin, std::size_t end, std::size_t step) {
-    begin = std::max(begin, indexed_);
-    end = std::min(end, target_.size() < kBlock ? 0 : std::min(target_.size() - kBlock + 1, kIndexLimit));
-    if (step > 1) begin = (begin + step - 1) / step * step;
-    for (std::size_t p = begin; p < end; p += step) target_index_.put(target_.data() + p, p);
-    indexed_ = std::max(indexed_, end);
+  // Indexes the target's positions below `pos`: those are the ones a
+  // TargetCopy at `pos` may start from.
+  void index_target(std::size_t pos) {
+    const std::size_t end = std::min(pos, target_index_.limit());
+    if (indexed_ >= end) return;
+    target_index_.put(target_.data(), indexed_, end);
+    indexed_ = (end + kStep - 1) / kStep * kStep;
   }
 
   std::span<const std::uint8_t> source_;
@@ -477,12 +535,13 @@ class PatchMaker {
   BlockIndex target_index_;
   std::size_t source_rel_ = 0;
   std::size_t target_rel_ = 0;
-  std::size_t shift_ = 0;    // source position minus target position of the last SourceCopy, mod 2^N
-  std::size_t indexed_ = 0;  // target positions below this have been considered for the index
+  std::size_t shift_ = 0;    // source minus target position of the last SourceCopy, modulo 2^N
+  std::size_t indexed_ = 0;  // the next target position to index, a multiple of kStep
 };
 
 void put_le32(std::vector<std::uint8_t>& out, std::uint32_t value) {
-  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+  for (int shift = 0; shift < 32; shift += 8)
+    out.push_back(static_cast<std::uint8_t>(value >> shift));
 }
 
 }  // namespace
@@ -503,3 +562,5 @@ std::vector<std::uint8_t> create_patch(std::span<const std::uint8_t> source,
 }
 
 }  // namespace zv
+
+#undef ZV_PREFETCH

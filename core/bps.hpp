@@ -33,8 +33,7 @@ void write_patch_number(std::vector<std::uint8_t>& out, std::uint64_t value);
 // Reads a number at `bytes`[`pos`] and advances `pos` past it. False, with
 // `pos` unspecified, when the number runs past the end of `bytes` or does not
 // fit in 64 bits.
-bool read_patch_number(std::span<const std::uint8_t> bytes, std::size_t& pos,
-                       std::uint64_t& value);
+bool read_patch_number(std::span<const std::uint8_t> bytes, std::size_t& pos, std::uint64_t& value);
 
 // A patch that makes `target` from `source`: unchanged runs are read from the
 // source in place, data that moved is copied from the source, repeats within

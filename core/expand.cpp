@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace zv {
@@ -81,8 +82,17 @@ class History {
     return written_ - kPrefill;
   }
 
- private:
+  // Writes what was produced before the absolute position `cut`, and nothing
+  // more. Returns the number of bytes written.
+  std::uint64_t finish_before(std::uint64_t cut) {
+    write_out_up_to(cut);
+    out_.flush();
+    return written_ - kPrefill;
+  }
+
   std::uint64_t write_position() const { return base_ + fill_; }
+
+ private:
 
   // A position before the history's start or at or past its end holds no byte.
   std::uint8_t byte_at(std::uint32_t position) const {
@@ -142,6 +152,12 @@ ExpandResult Expand(Source& in, Sink& out) {
   const std::uint32_t stream_end = result.addies.tail_size + 8u;  // wraps like the 32-bit original
   History history(out, result.addies.expanded_size);
   bool input_ran_out = header_bytes < kHeaderSize;
+  // Where the history stood before the first item that read past the input's
+  // end: what a truncated input keeps. Only the last group read can meet it.
+  std::optional<std::uint64_t> first_item_past_end;
+  auto note_past_end = [&](std::uint64_t item_start) {
+    if (!first_item_past_end) first_item_past_end = item_start;
+  };
   while (read_position < stream_end && history.make_room()) {
     if (in.buffered_count() >= kLongestGroup) {
       const std::size_t used = decode_buffered_group(in.buffered(), history);
@@ -157,18 +173,23 @@ ExpandResult Expand(Source& in, Sink& out) {
     }
     unsigned lead = static_cast<unsigned>(flag);
     for (std::uint32_t item = 0; item < kItemsPerGroup; ++item, lead >>= 1) {
+      const std::uint64_t item_start = history.write_position();
       if (lead & 1u) {
         const int literal = next_byte();
+        if (literal < 0) note_past_end(item_start);
         history.append(literal < 0 ? kMissingByte : static_cast<std::uint8_t>(literal));
       } else {
         const std::uint32_t first = next_reference_byte();
         const std::uint32_t second = next_reference_byte();
+        if (second == kAllOnes) note_past_end(item_start);
         history.copy_reference(first, second);
       }
     }
   }
   result.truncated = input_ran_out;
-  result.written = history.finish();
+  result.written = input_ran_out
+                       ? history.finish_before(first_item_past_end.value_or(history.write_position()))
+                       : history.finish();
   return result;
 }
 

@@ -12,17 +12,25 @@ struct ExpandResult {
   std::uint64_t written = 0; // bytes handed to the output
 };
 
-// Decodes the packed file that `in` starts with and writes exactly
-// `expanded_size` bytes to `out`, whatever the input holds:
+// Decodes the packed file that `in` starts with. The token loop stops before
+// a flag byte once the read position reaches tail_size + 8 (a 32-bit sum) or
+// the input has no byte left.
+//
+// A complete stream (the read position reached tail_size + 8) gives exactly
+// `expanded_size` bytes, whatever the input holds:
 // - references that designate bytes not yet produced (distance 0, or a
 //   source position below 0) yield 0xFF for each such byte;
-// - a literal read past the end of the input is 0xFF, and each reference byte
-//   read there counts as the 32-bit value with all bits set;
+// - a trailing item's literal read past the end of the input is 0xFF, and each
+//   reference byte read there counts as the 32-bit value with all bits set;
 // - output positions beyond everything the items produced are 0xFF.
-// The token loop stops before a flag byte once the read position reaches
-// tail_size + 8 (a 32-bit sum) or the input has no byte left; the group in
-// which the end is met is finished by the rules above. Stops early only when
-// `out` reports a failed write. Memory use is fixed, whatever the input.
+//
+// A truncated input (it ends inside the header or before tail_size + 8) gives
+// what the items decoded before the first one that read past its end, at most
+// `expanded_size` bytes, and nothing more: an item is kept only when all its
+// bytes were there, so a reference whose second byte is missing is dropped.
+//
+// Stops early only when `out` reports a failed write. Memory use is fixed,
+// whatever the input.
 ExpandResult Expand(Source& in, Sink& out);
 
 }  // namespace zv

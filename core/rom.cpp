@@ -33,7 +33,8 @@ Identity identify(std::span<const std::uint8_t> start) {
   Identity identity;
   if (start.empty()) return identity;
   identity.order = byte_order_of(start[0]);
-  const std::uint64_t at = stored_offset(identity.order.value_or(ByteOrder::kNative), kGameByteOffset);
+  const std::uint64_t at =
+      stored_offset(identity.order.value_or(ByteOrder::kNative), kGameByteOffset);
   if (at < start.size()) identity.game = game_of(start[static_cast<std::size_t>(at)]);
   return identity;
 }
@@ -105,7 +106,8 @@ std::span<const std::uint8_t> FileImage::read_at(std::uint64_t position) {
       return {};
     }
   }
-  const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(block_.size(), size_ - position));
+  const auto wanted =
+      static_cast<std::size_t>(std::min<std::uint64_t>(block_.size(), size_ - position));
   filled_ = std::fread(block_.data(), 1, wanted, file_);
   if (filled_ == wanted) {
     stream_at_ = position + filled_;
@@ -217,7 +219,8 @@ bool StoredFile::refill() {
     end_offset_ = next_offset_;  // the stream failed: the file ends where reading stopped
     return false;
   }
-  piece = piece.first(static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), end_offset_ - next_offset_)));
+  piece = piece.first(
+      static_cast<std::size_t>(std::min<std::uint64_t>(piece.size(), end_offset_ - next_offset_)));
   if (copy_ != nullptr) copy_->write(piece);
   next_offset_ += piece.size();
   next_ = piece.data();

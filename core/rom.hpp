@@ -152,7 +152,8 @@ class FileImage final : public ImageSource {
 struct PackedEntry {
   std::uint32_t search_start = 0;   // where its search began: what its output names carry
   std::uint64_t header_offset = 0;  // the first non-zero 4-byte word at or after it
-  PackedHeader header;              // header bytes beyond the image's end count as 0
+  PackedHeader header;              // the image's 12 bytes at header_offset, 0 past its end
+                                    // (a decoder of the StoredFile sees only packed_size of them)
   std::uint32_t next_search = 0;    // header_offset + packed_size (32 bits), after the skip table
   bool runs_past_end = false;       // packed_size reaches past the image's end: the walk ends here
 };

@@ -5,8 +5,9 @@
 #include <string>
 
 #include "dialogue.hpp"
+#include "extraction.hpp"
 #include "files.hpp"
-#include "walk.hpp"
+#include "rom.hpp"
 
 namespace {
 
@@ -33,24 +34,13 @@ void open_image(std::string& filename) {
   }
 }
 
-zv::extract::GameProfile identify_game() {
+const zv::rom::Profile& identify_game() {
   std::rewind(source);
   erratta(zv::extract::byte_order_code(std::fgetc(source)));
   int game_byte = EOF;
-  if (std::fseek(source, zv::extract::kGameByteOffset, SEEK_SET) == 0) game_byte = std::fgetc(source);
-  const auto profile = zv::extract::profile_for_game_byte(game_byte);
-  if (!profile) erratta(4);
-  return *profile;
-}
-
-int exit_status(zv::extract::WalkEnd end) {
-  switch (end) {
-    case zv::extract::WalkEnd::kRegionDone: return EXIT_SUCCESS;
-    case zv::extract::WalkEnd::kImageEnded:
-    case zv::extract::WalkEnd::kFileRunsPastEnd: return zv::kExitDamagedInput;
-    case zv::extract::WalkEnd::kWriteFailed: return zv::kExitWriteFailed;
-  }
-  return EXIT_FAILURE;
+  if (std::fseek(source, static_cast<long>(zv::rom::kGameByteOffset), SEEK_SET) == 0) game_byte = std::fgetc(source);
+  erratta(zv::extract::game_code(game_byte));
+  return zv::rom::profile_of(*zv::rom::game_of(game_byte));
 }
 
 }  // namespace
@@ -58,14 +48,10 @@ int exit_status(zv::extract::WalkEnd end) {
 int main(int argc, char** argv) {
   std::string filename = argc > 1 ? argv[1] : "";
   open_image(filename);
-  const zv::extract::GameProfile profile = identify_game();
+  const zv::rom::Profile& profile = identify_game();
 
-  const zv::extract::WalkResult result =
-      zv::extract::walk(source, filename, profile, zv::extract::WalkFolders{}, stdout);
+  zv::rom::FileImage image(source);
+  const int status = zv::extract::extract_region(image, filename, profile, kProgram, stdout);
   std::fclose(source);
-  std::fflush(stdout);
-  if (result.end != zv::extract::WalkEnd::kRegionDone) {
-    std::fprintf(stderr, "%s: %s\n", kProgram, result.message.c_str());
-  }
-  return exit_status(result.end);
+  return status;
 }

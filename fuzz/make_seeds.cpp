@@ -1,13 +1,18 @@
 // Writes the small seed corpora of the fuzz targets: zv_fuzz_seeds <folder>
 // makes <folder>/<target>/ for every target. Everything is made here from a
 // fixed random seed, so nothing large is kept in the repository.
+#include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "bps.hpp"
 
 namespace {
 
@@ -176,6 +181,65 @@ void walk_seeds(std::vector<Bytes>& seeds) {
   seeds.push_back(Bytes(64, 0));
 }
 
+// One input of the patch target: the property, the split, and the two parts.
+Bytes patch_input(std::uint8_t property, const Bytes& a, const Bytes& b) {
+  Bytes input(3 + a.size() + b.size());
+  input[0] = property;
+  input[1] = static_cast<std::uint8_t>(a.size());
+  input[2] = static_cast<std::uint8_t>(a.size() >> 8);
+  std::copy(a.begin(), a.end(), input.begin() + 3);
+  std::copy(b.begin(), b.end(), input.begin() + 3 + static_cast<std::ptrdiff_t>(a.size()));
+  return input;
+}
+
+void bps_seeds(std::vector<Bytes>& seeds) {
+  // Pairs whose patches hold every action: an edit in place, an insertion, a
+  // deletion, a moved block, repeated new bytes, a run, empty sides.
+  std::mt19937 rng(1717);
+  auto random_block = [&rng](std::size_t size) {
+    Bytes block(size);
+    for (auto& b : block) b = static_cast<std::uint8_t>(rng());
+    return block;
+  };
+  auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+  };
+  const Bytes x = random_block(300);
+  const Bytes y = random_block(200);
+  const Bytes z = random_block(40);
+  const Bytes source = join({x, y});
+  std::vector<std::pair<Bytes, Bytes>> pairs = {
+      {source, source},
+      {source, join({x, z, y})},
+      {source, join({y, x})},
+      {source, join({Bytes(x.begin(), x.begin() + 100), y})},
+      {source, join({x, z, z, z, Bytes(50, 0), y})},
+      {source, {}},
+      {{}, join({z, z})},
+      {text_bytes("the quick brown fox"), text_bytes("the quick red fox, the quick red fox")},
+  };
+  for (const auto& [a, b] : pairs) {
+    const Bytes patch = zv::create_patch(a, b);
+    seeds.push_back(patch_input(0, a, patch));
+    // The body alone: without "BPS1", the source's size and the checksums.
+    std::size_t skip = 4 + 1;
+    while ((patch[skip - 1] & 0x80) == 0) ++skip;
+    seeds.push_back(patch_input(1, a, Bytes(patch.begin() + static_cast<std::ptrdiff_t>(skip),
+                                             patch.end() - 12)));
+    seeds.push_back(patch_input(2, a, b));
+  }
+  // Hand-made bodies for the source "ab": a copy that overlaps its output,
+  // source copies both ways, and actions that read outside the source, before
+  // the output's start and past the patch's end.
+  for (const char* hex : {"8A 80 81 41 A3 80", "82 80 82 82 82 85", "84 80 8C", "82 80 81 41 83 83",
+                          "85 80 91 41"}) {
+    seeds.push_back(patch_input(1, text_bytes("ab"), from_hex(hex)));
+  }
+  seeds.push_back(patch_input(0, text_bytes("ab"), text_bytes("BPS1")));
+}
+
 void write_seeds(const std::filesystem::path& folder, const std::vector<Bytes>& seeds) {
   std::filesystem::create_directories(folder);
   for (std::size_t i = 0; i < seeds.size(); ++i) {
@@ -205,5 +269,8 @@ int main(int argc, char** argv) {
   seeds.clear();
   walk_seeds(seeds);
   write_seeds(root / "walk", seeds);
+  seeds.clear();
+  bps_seeds(seeds);
+  write_seeds(root / "bps", seeds);
   return 0;
 }

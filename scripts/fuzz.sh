@@ -16,8 +16,8 @@ work=$build/run
 rm -rf "$work" && mkdir -p "$work"
 "$build/bin/zv_fuzz_seeds" "$work/seeds" || exit 1
 
-# Input size caps: the encoder's reference search and the walk's images stay small.
-declare -A max_len=([expand]=4096 [press]=2048 [transpose]=4096 [walk]=8192)
+# Input size caps: the encoder's reference search, the walk's images and the patch pairs stay small.
+declare -A max_len=([bps]=8192 [expand]=4096 [press]=2048 [transpose]=4096 [walk]=8192)
 
 targets=()
 for program in "$build"/bin/fuzz_*; do
@@ -27,10 +27,6 @@ if ((${#targets[@]} == 0)); then
   echo "fuzz: no targets were built" >&2
   exit 1
 fi
-
-# The walk target writes its files under TMPDIR: keep them inside the run's folder.
-export TMPDIR=$work/tmp
-mkdir -p "$TMPDIR"
 
 pids=()
 for t in "${targets[@]}"; do

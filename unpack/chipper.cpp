@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
   if (result.truncated) {
     zv::report_failure(kProgram, input_name +
                                      " is damaged: it ends before the end its header gives; " +
-                                     newe.name() + " keeps what was decoded");
+                                     newe.name() + " keeps the " + std::to_string(result.written) +
+                                     " bytes decoded before the end");
     return zv::kExitDamagedInput;
   }
   return EXIT_SUCCESS;

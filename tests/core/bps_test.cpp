@@ -1,3 +1,5 @@
+#include "bps.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 #include <random>
 #include <string>
 
-#include "bps.hpp"
 #include "bps_reference.hpp"
 #include "bytes.hpp"
 #include "sample_data.hpp"
@@ -118,18 +119,25 @@ Bytes le32(std::uint32_t v) {
 Bytes sizes(std::uint64_t source, std::uint64_t target, const Bytes& metadata = {}) {
   return num(source) + num(target) + num(metadata.size()) + metadata;
 }
-Bytes action(int command, std::uint64_t length) { return num((length - 1) << 2 | unsigned(command)); }
+Bytes action(int command, std::uint64_t length) {
+  return num((length - 1) << 2 | unsigned(command));
+}
 Bytes offset(std::int64_t change) {
   return change < 0 ? num(std::uint64_t(-change) << 1 | 1) : num(std::uint64_t(change) << 1);
 }
 Bytes source_read(std::uint64_t length) { return action(0, length); }
 Bytes target_read(const char* data) { return action(1, hex(data).size()) + hex(data); }
-Bytes source_copy(std::uint64_t length, std::int64_t change) { return action(2, length) + offset(change); }
-Bytes target_copy(std::uint64_t length, std::int64_t change) { return action(3, length) + offset(change); }
+Bytes source_copy(std::uint64_t length, std::int64_t change) {
+  return action(2, length) + offset(change);
+}
+Bytes target_copy(std::uint64_t length, std::int64_t change) {
+  return action(3, length) + offset(change);
+}
 
 // "BPS1", the body, and the checksums of `source`, of `target` and of the patch.
 Bytes sealed(const Bytes& body, const Bytes& source, const Bytes& target) {
-  Bytes patch = zvtest::bytes_of("BPS1") + body + le32(zvtest::reference_crc32(source, source.size())) +
+  Bytes patch = zvtest::bytes_of("BPS1") + body +
+                le32(zvtest::reference_crc32(source, source.size())) +
                 le32(zvtest::reference_crc32(target, target.size()));
   return patch + le32(zvtest::reference_crc32(patch, patch.size()));
 }
@@ -149,15 +157,17 @@ const HandMade kHandMade[] = {
     {"copies forward, back, to the source's last byte and from the output",
      sizes(8, 7) + source_copy(3, 5) + source_copy(2, -8) + source_copy(1, 5) + target_copy(1, 0),
      "15 16 17 10 11 17 15", PatchError::kNone},
-    {"a copy one byte behind its output repeats it", sizes(8, 8) + target_read("41") + target_copy(7, 0),
-     "41 41 41 41 41 41 41 41", PatchError::kNone},
+    {"a copy one byte behind its output repeats it",
+     sizes(8, 8) + target_read("41") + target_copy(7, 0), "41 41 41 41 41 41 41 41",
+     PatchError::kNone},
     {"a copy three bytes behind repeats the three",
      sizes(8, 10) + target_read("41 42 43") + target_copy(7, 0), "41 42 43 41 42 43 41 42 43 41",
      PatchError::kNone},
-    {"a target copy moves its own offset", 
+    {"a target copy moves its own offset",
      sizes(8, 9) + target_read("01 02 03 04") + target_copy(2, 2) + target_copy(3, -3),
      "01 02 03 04 03 04 02 03 04", PatchError::kNone},
-    {"metadata is skipped", sizes(8, 1, hex("6D 65 74 61")) + source_read(1), "10", PatchError::kNone},
+    {"metadata is skipped", sizes(8, 1, hex("6D 65 74 61")) + source_read(1), "10",
+     PatchError::kNone},
     {"an empty target", sizes(8, 0), "", PatchError::kNone},
 
     {"header cut short", num(8) + num(1), "", PatchError::kBadHeader},
@@ -172,26 +182,29 @@ const HandMade kHandMade[] = {
     {"action without its last byte", sizes(8, 1) + hex("00"), "", PatchError::kTruncatedAction},
     {"carried bytes run past the actions", sizes(8, 3) + action(1, 3) + hex("41"), "",
      PatchError::kTruncatedAction},
-    {"source copy without its offset", sizes(8, 1) + action(2, 1), "", PatchError::kTruncatedAction},
+    {"source copy without its offset", sizes(8, 1) + action(2, 1), "",
+     PatchError::kTruncatedAction},
     {"target copy without its offset", sizes(8, 2) + target_read("41") + action(3, 1), "",
      PatchError::kTruncatedAction},
     {"action longer than the target", sizes(8, 2) + source_read(3), "", PatchError::kTargetOverrun},
     {"the longest action", sizes(8, 2) + num(UINT64_MAX), "", PatchError::kTargetOverrun},
     {"too long for the target and for the source", sizes(8, 4) + source_read(10), "",
      PatchError::kTargetOverrun},
-    {"read in place past the source", sizes(8, 10) + target_read("01 02 03 04 05 06") + source_read(4),
-     "", PatchError::kSourceOutOfRange},
+    {"read in place past the source",
+     sizes(8, 10) + target_read("01 02 03 04 05 06") + source_read(4), "",
+     PatchError::kSourceOutOfRange},
     {"source copy before its start", sizes(8, 1) + source_copy(1, -1), "",
      PatchError::kSourceOutOfRange},
-    {"source copy past its end", sizes(8, 2) + source_copy(2, 7), "", PatchError::kSourceOutOfRange},
+    {"source copy past its end", sizes(8, 2) + source_copy(2, 7), "",
+     PatchError::kSourceOutOfRange},
     {"source offset far past its end", sizes(8, 1) + source_copy(1, INT64_MAX), "",
      PatchError::kSourceOutOfRange},
     {"source offset far before its start", sizes(8, 1) + source_copy(1, -INT64_MAX), "",
      PatchError::kSourceOutOfRange},
     {"target copy before anything is written", sizes(8, 1) + target_copy(1, 0), "",
      PatchError::kTargetOutOfRange},
-    {"target copy from the byte being written", sizes(8, 3) + target_read("41 42") + target_copy(1, 2),
-     "", PatchError::kTargetOutOfRange},
+    {"target copy from the byte being written",
+     sizes(8, 3) + target_read("41 42") + target_copy(1, 2), "", PatchError::kTargetOutOfRange},
     {"target copy before its start", sizes(8, 3) + target_read("41 42") + target_copy(1, -1), "",
      PatchError::kTargetOutOfRange},
     {"actions end early", sizes(8, 4) + source_read(2), "10 11", PatchError::kTargetIncomplete},
@@ -235,7 +248,8 @@ TEST(ApplyPatch, HonoursTheCallersTargetLimit) {
   EXPECT_EQ(zv::apply_patch(kSource, patch, 8).error, PatchError::kNone);
 }
 
-// ------------------------------------------------------------ refusing the wrong file, a damaged patch
+// ------------------------------------------------------------ refusing the wrong file, a damaged
+// patch
 
 struct Pair {
   Bytes source;
@@ -245,16 +259,17 @@ struct Pair {
 // A small pair whose patch holds every kind of action.
 Pair small_pair() {
   Pair p{random_bytes(600, 1), {}};
-  p.target.assign(p.source.begin(), p.source.begin() + 200);             // read in place
+  p.target.assign(p.source.begin(), p.source.begin() + 200);  // read in place
   const Bytes fresh = random_bytes(40, 2);
-  p.target = p.target + fresh + fresh + fresh;                            // carried, then repeated
+  p.target = p.target + fresh + fresh + fresh;  // carried, then repeated
   p.target.insert(p.target.end(), p.source.begin() + 400, p.source.end());  // moved
   return p;
 }
 
 TEST(ApplyPatch, TheSmallPatchUsesEveryAction) {
   const Pair p = small_pair();
-  const zvtest::ReferencePatchResult r = zvtest::reference_apply(p.source, zv::create_patch(p.source, p.target));
+  const zvtest::ReferencePatchResult r =
+      zvtest::reference_apply(p.source, zv::create_patch(p.source, p.target));
   ASSERT_EQ(r.error, PatchError::kNone);
   for (int kind = 0; kind < 4; ++kind) EXPECT_GE(r.actions[kind], 1u) << "action " << kind;
 }
@@ -266,15 +281,18 @@ TEST(ApplyPatch, RefusesAFileThePatchIsNotFor) {
   Bytes longer = p.source + hex("00");
   zv::PatchResult got = zv::apply_patch(longer, patch);
   EXPECT_EQ(got.error, PatchError::kSourceSizeMismatch);
-  EXPECT_EQ(got.message, "this patch is not for this file: it was made for a file of 600 bytes, "
-                         "this one has 601");
+  EXPECT_EQ(got.message,
+            "this patch is not for this file: it was made for a file of 600 bytes, "
+            "this one has 601");
 
   for (std::size_t at : {std::size_t{0}, std::size_t{333}, std::size_t{599}}) {
     Bytes edited = p.source;
     edited[at] ^= 0x20;
     got = zv::apply_patch(edited, patch);
     EXPECT_EQ(got.error, PatchError::kSourceCrcMismatch) << at;
-    EXPECT_EQ(got.message.rfind("this patch is not for this file: it was made for a file with CRC-32 0x", 0), 0u)
+    EXPECT_EQ(got.message.rfind(
+                  "this patch is not for this file: it was made for a file with CRC-32 0x", 0),
+              0u)
         << got.message;
     EXPECT_TRUE(got.target.empty());
   }
@@ -306,14 +324,16 @@ TEST(ApplyPatch, CatchesEveryDamagedByteAndEveryCut) {
   }
   for (std::size_t length = 0; length < patch.size(); ++length) {
     const Bytes cut(patch.begin(), patch.begin() + static_cast<std::ptrdiff_t>(length));
-    EXPECT_EQ(zv::apply_patch(p.source, cut).error,
-              length < zv::kPatchMinimumSize ? PatchError::kTooShort : PatchError::kPatchCrcMismatch)
+    EXPECT_EQ(zv::apply_patch(p.source, cut).error, length < zv::kPatchMinimumSize
+                                                        ? PatchError::kTooShort
+                                                        : PatchError::kPatchCrcMismatch)
         << "cut to " << length;
   }
   EXPECT_EQ(zv::apply_patch(p.source, patch + hex("00")).error, PatchError::kPatchCrcMismatch);
   Bytes renamed = patch;
   renamed[3] = '2';
-  EXPECT_EQ(zv::apply_patch(p.source, renamed).message, "not a BPS patch: it does not begin with \"BPS1\"");
+  EXPECT_EQ(zv::apply_patch(p.source, renamed).message,
+            "not a BPS patch: it does not begin with \"BPS1\"");
 }
 
 // ------------------------------------------------------------ creating
@@ -329,7 +349,8 @@ void expect_round_trip(const Bytes& source, const Bytes& target, const Bytes& pa
 }
 
 Bytes slice(const Bytes& b, std::size_t from, std::size_t to) {
-  return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from), b.begin() + static_cast<std::ptrdiff_t>(to));
+  return Bytes(b.begin() + static_cast<std::ptrdiff_t>(from),
+               b.begin() + static_cast<std::ptrdiff_t>(to));
 }
 
 const Bytes kBase = random_bytes(256 << 10, 7);  // stands for packed data: nothing repeats
@@ -337,63 +358,93 @@ const std::size_t kHeaderAndChecksums = 4 + 3 * 3 + 12;
 
 struct Scenario {
   const char* what;
-  std::function<Pair()> make;
   std::size_t max_patch;  // beyond the header and the checksums
+  std::function<Pair()> make;
 };
 
 const Scenario kScenarios[] = {
-    {"identical", [] { return Pair{kBase, kBase}; }, 4},
-    {"changed at the start", [] {
+    {"identical", 4,
+     [] {
+       return Pair{kBase, kBase};
+     }},
+    {"changed at the start", 1000 + 8,
+     [] {
        return Pair{kBase, random_bytes(1000, 8) + slice(kBase, 1000, kBase.size())};
-     }, 1000 + 8},
-    {"changed at the end", [] {
+     }},
+    {"changed at the end", 1000 + 8,
+     [] {
        return Pair{kBase, slice(kBase, 0, kBase.size() - 1000) + random_bytes(1000, 9)};
-     }, 1000 + 8},
-    {"4 KiB changed in the middle", [] {
+     }},
+    {"4 KiB changed in the middle", 4096 + 12,
+     [] {
        Bytes t = kBase;
        const Bytes fresh = random_bytes(4096, 10);
        std::copy(fresh.begin(), fresh.end(), t.begin() + 100000);
        return Pair{kBase, t};
-     }, 4096 + 12},
-    {"a 64 KiB block moved", [] {
+     }},
+    {"a 64 KiB block moved", 40,
+     [] {
        return Pair{kBase, slice(kBase, 0, 10000) + slice(kBase, 74000, 150000) +
                               slice(kBase, 10000, 74000) + slice(kBase, 150000, kBase.size())};
-     }, 40},
-    {"a block duplicated", [] {
+     }},
+    {"a block duplicated", 24,
+     [] {
        return Pair{kBase, kBase + slice(kBase, 5000, 25000)};
-     }, 24},
-    {"grown by an insertion", [] {
+     }},
+    {"grown by an insertion", 3000 + 16,
+     [] {
        return Pair{kBase, slice(kBase, 0, 100001) + random_bytes(3000, 11) +
                               slice(kBase, 100001, kBase.size())};
-     }, 3000 + 16},
-    {"grown by zeros at the end", [] { return Pair{kBase, kBase + Bytes(50000, 0)}; }, 40},
-    {"shrunk by a deletion", [] {
+     }},
+    {"grown by zeros at the end", 40,
+     [] {
+       return Pair{kBase, kBase + Bytes(50000, 0)};
+     }},
+    {"shrunk by a deletion", 16,
+     [] {
        return Pair{kBase, slice(kBase, 0, 100003) + slice(kBase, 105000, kBase.size())};
-     }, 16},
-    {"cut to its first half", [] { return Pair{kBase, slice(kBase, 0, kBase.size() / 2)}; }, 4},
-    {"a single byte changed every 1000", [] {
+     }},
+    {"cut to its first half", 4,
+     [] {
+       return Pair{kBase, slice(kBase, 0, kBase.size() / 2)};
+     }},
+    {"a single byte changed every 1000", 263 * 5,
+     [] {
        Bytes t = kBase;
        for (std::size_t at = 500; at < t.size(); at += 1000) t[at] ^= 0x55;
        return Pair{kBase, t};
-     }, 263 * 5},
-    {"new data repeated", [] {
+     }},
+    {"new data repeated", 4096 + 24,
+     [] {
        const Bytes fresh = random_bytes(4096, 12);
        return Pair{kBase, kBase + fresh + fresh + fresh + fresh + fresh + fresh};
-     }, 4096 + 24},
-    {"an empty target", [] { return Pair{kBase, {}}; }, 0},
-    {"an empty source", [] { return Pair{{}, random_bytes(1000, 13)}; }, 1000 + 4},
-    {"both empty", [] { return Pair{}; }, 0},
-    {"unrelated data", [] { return Pair{kBase, random_bytes(100000, 14)}; }, 100000 + 8},
-    {"text edited in place", [] {
+     }},
+    {"an empty target", 0,
+     [] {
+       return Pair{kBase, {}};
+     }},
+    {"an empty source", 1000 + 4,
+     [] {
+       return Pair{{}, random_bytes(1000, 13)};
+     }},
+    {"both empty", 0, [] { return Pair{}; }},
+    {"unrelated data", 100000 + 8,
+     [] {
+       return Pair{kBase, random_bytes(100000, 14)};
+     }},
+    {"text edited in place", 26 * 18,
+     [] {
        const Bytes text = zvtest::sample(zvtest::Kind::kText, 200000, 15);
        Bytes t = text;
-       for (std::size_t at = 1234; at + 10 < t.size(); at += 7919) std::fill_n(t.begin() + std::ptrdiff_t(at), 9, std::uint8_t{0x78});
+       for (std::size_t at = 1234; at + 10 < t.size(); at += 7919)
+         std::fill_n(t.begin() + std::ptrdiff_t(at), 9, std::uint8_t{0x78});
        return Pair{text, t};
-     }, 26 * 18},
-    {"runs shifted by an insertion", [] {
+     }},
+    {"runs shifted by an insertion", 24,
+     [] {
        const Bytes runs = zvtest::sample(zvtest::Kind::kRuns, 100000, 16);
        return Pair{runs, slice(runs, 0, 30000) + hex("01 02 03") + slice(runs, 30000, runs.size())};
-     }, 24},
+     }},
 };
 
 TEST(CreatePatch, RoundTripsAndStaysSmall) {
@@ -407,7 +458,8 @@ TEST(CreatePatch, RoundTripsAndStaysSmall) {
 }
 
 TEST(CreatePatch, IdenticalInputsGiveOneReadInPlace) {
-  const zvtest::ReferencePatchResult r = zvtest::reference_apply(kBase, zv::create_patch(kBase, kBase));
+  const zvtest::ReferencePatchResult r =
+      zvtest::reference_apply(kBase, zv::create_patch(kBase, kBase));
   ASSERT_EQ(r.error, PatchError::kNone);
   EXPECT_EQ(r.actions[0], 1u);
   EXPECT_EQ(r.actions[1] + r.actions[2] + r.actions[3], 0u);
@@ -426,9 +478,12 @@ TEST(CreatePatch, HoldsTheSizesAndTheChecksums) {
   ASSERT_TRUE(zv::read_patch_number(patch, pos, value));
   EXPECT_EQ(value, 0u);
   const std::size_t footer = patch.size() - 12;
-  EXPECT_EQ(slice(patch, footer, footer + 4), le32(zvtest::reference_crc32(p.source, p.source.size())));
-  EXPECT_EQ(slice(patch, footer + 4, footer + 8), le32(zvtest::reference_crc32(p.target, p.target.size())));
-  EXPECT_EQ(slice(patch, footer + 8, patch.size()), le32(zvtest::reference_crc32(patch, footer + 8)));
+  EXPECT_EQ(slice(patch, footer, footer + 4),
+            le32(zvtest::reference_crc32(p.source, p.source.size())));
+  EXPECT_EQ(slice(patch, footer + 4, footer + 8),
+            le32(zvtest::reference_crc32(p.target, p.target.size())));
+  EXPECT_EQ(slice(patch, footer + 8, patch.size()),
+            le32(zvtest::reference_crc32(patch, footer + 8)));
 }
 
 // An image of packed files behind each other, some with zero words between.
@@ -453,7 +508,8 @@ Image image_of(const std::vector<Bytes>& files) {
 TEST(CreatePatch, ImagesDifferingInOnePackedFileGiveAPatchOfThatFilesSize) {
   std::mt19937 rng(99);
   std::vector<Bytes> files;
-  for (int i = 0; i < 40; ++i) files.push_back(zvsample::random_packed_file(rng, 10000 + 997 * std::uint32_t(i)));
+  for (int i = 0; i < 40; ++i)
+    files.push_back(zvsample::random_packed_file(rng, 10000 + 997 * std::uint32_t(i)));
   const Image source = image_of(files);
   for (std::uint32_t expanded : {9000u, 30000u, 60000u}) {  // shrunk, about the same, grown
     SCOPED_TRACE(expanded);
@@ -462,7 +518,8 @@ TEST(CreatePatch, ImagesDifferingInOnePackedFileGiveAPatchOfThatFilesSize) {
     const Image target = image_of(edited);
     const Bytes patch = zv::create_patch(source.bytes, target.bytes);
     expect_round_trip(source.bytes, target.bytes, patch);
-    EXPECT_LE(patch.size(), edited[17].size() + 100) << "the file is " << edited[17].size() << " bytes";
+    EXPECT_LE(patch.size(), edited[17].size() + 100)
+        << "the file is " << edited[17].size() << " bytes";
   }
 }
 
@@ -473,15 +530,20 @@ TEST(CreatePatch, RoundTripsRandomEditsOfSmallInputs) {
   auto below = [&rng](std::size_t n) { return n == 0 ? 0 : std::size_t(rng() % n); };
   for (int round = 0; round < 3000; ++round) {
     const std::size_t size = below(300);
-    Bytes source = zvtest::alphabet_sample(size, 1 + unsigned(round % 4), 'a', std::uint32_t(round));
+    Bytes source =
+        zvtest::alphabet_sample(size, 1 + unsigned(round % 4), 'a', std::uint32_t(round));
     Bytes target = source;
     for (int edit = int(below(6)); edit > 0; --edit) {
       const std::size_t at = below(target.size() + 1);
       const std::size_t length = below(40);
       switch (rng() % 4) {
-        case 0: target.insert(target.begin() + std::ptrdiff_t(at), length, std::uint8_t(rng())); break;
-        case 1: target.erase(target.begin() + std::ptrdiff_t(at),
-                             target.begin() + std::ptrdiff_t(std::min(target.size(), at + length))); break;
+        case 0:
+          target.insert(target.begin() + std::ptrdiff_t(at), length, std::uint8_t(rng()));
+          break;
+        case 1:
+          target.erase(target.begin() + std::ptrdiff_t(at),
+                       target.begin() + std::ptrdiff_t(std::min(target.size(), at + length)));
+          break;
         case 2: {
           const std::size_t from = below(source.size() + 1);
           const Bytes piece = slice(source, from, std::min(source.size(), from + length));

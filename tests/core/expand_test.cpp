@@ -83,22 +83,32 @@ TEST(Expand, ReturnsTheHeaderWords) {
   EXPECT_EQ(d.result.addies.expanded_size, 0x0Cu);
 }
 
-TEST(Expand, TruncatedInputsEndAndKeepWhatWasDecoded) {
+TEST(Expand, TruncatedInputsKeepOnlyWhatWasDecodedBeforeTheEnd) {
   struct Truncated {
     const char* what;
     const char* packed;
     const char* expanded;
   };
+  // Every header asks for more output than the items give: nothing is filled in.
   const Truncated cases[] = {
       {"no byte at all", "", ""},
-      {"inside the header: missing bytes count as 0", "00 00 00 10 00 00 00 08 00 00", ""},
-      {"header only", "00 00 00 10 . 00 00 00 08 . 00 00 00 03", "FF FF FF"},
-      // The literal reads past the end (0xFF); the next items are references whose
-      // bytes all read past the end: all-ones, ring position 0xFFFFFEFF, length 18.
-      {"end inside a group", "00 00 00 10 . 00 00 00 09 . 00 00 00 05 . 03 41", "41 FF FF FF FF"},
-      // 00 and an all-ones byte: ring position 0xFFFFFF00, source below 0.
-      {"end inside a reference", "00 00 00 10 . 00 00 00 09 . 00 00 00 05 . 00 00",
-       "FF FF FF FF FF"},
+      {"inside the header", "00 00 00 10 00 00 00 08 00 00", ""},
+      {"header only", "00 00 00 10 . 00 00 00 08 . 00 00 00 03", ""},
+      {"a literal read past the end is dropped", "00 00 00 10 . 00 00 00 09 . 00 00 00 05 . 03 41",
+       "41"},
+      {"a reference without its second byte is dropped",
+       "00 00 00 10 . 00 00 00 09 . 00 00 00 05 . 00 00", ""},
+      {"whole items before a cut reference stay",
+       "00 00 00 10 . 00 00 00 20 . 00 00 00 20 . 01 41 EE F6 EE",
+       "41 41 41 41 41 41 41 41 41 41"},
+      {"the end between two groups",
+       "00 00 00 18 . 00 00 00 30 . 00 00 01 00 . FF 41 42 43 44 45 46 47 48",
+       "41 42 43 44 45 46 47 48"},
+      {"expanded_size still caps the output",
+       "00 00 00 18 . 00 00 00 30 . 00 00 00 03 . FF 41 42 43 44 45 46 47 48", "41 42 43"},
+      // A reference to bytes not yet produced is whole: its 0xFF bytes stay.
+      {"distance 0 before the end", "00 00 00 10 . 00 00 00 20 . 00 00 00 10 . 01 41 EF F0",
+       "41 FF FF FF"},
   };
   for (const Truncated& c : cases) {
     SCOPED_TRACE(c.what);
@@ -131,7 +141,11 @@ Bytes random_packed(std::mt19937& rng, std::size_t stream, std::uint32_t tail_si
 void expect_matches_model(const Bytes& packed) {
   const Decoded d = expand(packed);
   const auto model = zvtest::literal_decode(packed);
-  ASSERT_EQ(d.output.size(), model.expanded_size);
+  ASSERT_EQ(d.output.size(), model.output.size());
+  ASSERT_EQ(d.result.written, d.output.size());
+  if (!model.truncated) {
+    ASSERT_EQ(d.output.size(), model.expanded_size);
+  }
   ASSERT_TRUE(d.output == model.output) << "first difference at "
                                         << (std::mismatch(d.output.begin(), d.output.end(),
                                                           model.output.begin())

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "bytes.hpp"
+#include "format.hpp"
 #include "literal_decoder.hpp"
 #include "program.hpp"
 #include "sample_image.hpp"
@@ -271,6 +272,142 @@ TEST(DamagedImage, AFileRunningPastTheEndIsCopiedUpToTheEndAndDecodedFromThat) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_THAT(run.err, HasSubstr(printed_path("binaries", raw_name(kZorvan, last_search))));
     expect_extracted(dir.path(), kZorvan, cut.image, cut.placed);
+  }
+}
+
+void set_word(Bytes& bytes, std::size_t at, std::uint32_t w) {
+  for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<std::uint8_t>(w >> (24 - 8 * i));
+}
+
+std::uint64_t size_of(const fs::path& path) { return fs::file_size(path); }
+
+// Files cut short by their own packed_size, and files cut by the image's end:
+// the expanded file keeps only what was decoded before the cut, the walk goes
+// on past a file cut by its size, and the status tells of the damage. Complete
+// streams keep the 0xFF fill up to their expanded_size.
+TEST(DamagedImage, CutStreamsKeepOnlyWhatWasDecodedAndTheWalkReportsEach) {
+  const std::uint32_t start = kZorvan.start;
+  // 16 bytes of a literal file: its header, the flag and three literals; the
+  // header asks for 4 GiB and a longer stream.
+  auto cut_by_its_size = [](const std::string& text) {
+    Bytes file = zvsample::literal_packed_file(zvtest::bytes_of(text));
+    file.resize(16);
+    set_word(file, 0, 16);
+    set_word(file, 8, 0xFFFFFFFF);
+    return file;
+  };
+  // A complete stream whose expanded_size is 100 bytes beyond its data.
+  Bytes filled = zvsample::literal_packed_file(zvtest::bytes_of("complete stream"));
+  set_word(filled, 8, 15 + 100);
+  const Bytes last = zvsample::literal_packed_file(zvtest::bytes_of("last"));
+
+  struct Case {
+    const char* what;
+    Bytes image;
+    std::vector<Placed> placed;
+    std::string err;
+    int status;
+  };
+  std::vector<Case> cases;
+  {
+    // Cut by its size at the region's start, then two sound files, the last
+    // across the region's end: the walk goes on to the region's end.
+    Case c{"cut by its own size, the walk goes on", zvsample::blank_image(0x58, kZorvan.end + 0x100), {}, "", 5};
+    const Bytes cut = cut_by_its_size("first file, cut short");
+    zvsample::put(c.image, start, cut);
+    const std::uint32_t after_filled = zvsample::put(c.image, start + 0x100, filled);
+    zvsample::put(c.image, kZorvan.end - 4, last);
+    c.placed = {{start, start, 16},
+                {start + 16, start + 0x100, static_cast<std::uint32_t>(filled.size())},
+                {after_filled, kZorvan.end - 4, static_cast<std::uint32_t>(last.size())}};
+    c.err = "zvextract: the packed file at 0x2E2540 is damaged: it ends before the end its header gives; " +
+            printed_path("decompressed", "2e2540 ZV expanded.bin") + " keeps the 3 bytes decoded before the end\n";
+    cases.push_back(c);
+  }
+  {
+    // Cut by its size after zero words, then the image ends during the search.
+    Case c{"cut by its size, then the image ends", zvsample::blank_image(0x58, start), {}, "", 5};
+    zvsample::put(c.image, start + 8, cut_by_its_size("second case"));
+    c.image.resize(start + 0x40, 0);
+    c.placed = {{start, start + 8, 16}, {start + 24, start + 0x40, 0}};
+    c.err = "zvextract: the packed file at 0x2E2548 is damaged: it ends before the end its header gives; " +
+            printed_path("decompressed", "2e2540 ZV expanded.bin") + " keeps the 3 bytes decoded before the end\n" +
+            "zvextract: the image ends at 0x2E2580 during the search for a packed file from 0x2E2558; " +
+            printed_path("binaries", "2e2558 ZV.bin") + " and " +
+            printed_path("decompressed", "2e2558 ZV expanded.bin") + " stay empty\n";
+    cases.push_back(c);
+  }
+  {
+    // The image ends inside the stream: one line tells of the raw copy and of the expanded file.
+    Case c{"cut by the image's end inside the stream", zvsample::blank_image(0x58, start), {}, "", 5};
+    Bytes file = zvsample::literal_packed_file(zvtest::bytes_of("the image ends in here"));
+    zvsample::put(c.image, start, file);
+    c.image.resize(start + 12 + 1 + 8 + 1 + 2);  // the first group and two literals of the second
+    c.placed = {{start, start, static_cast<std::uint32_t>(file.size())}};
+    c.err = "zvextract: the packed file at 0x2E2540 (" + printed_path("binaries", "2e2540 ZV.bin") +
+            ") runs past the end of the image at 0x2E2558; its raw copy holds the image's bytes up to there, and " +
+            printed_path("decompressed", "2e2540 ZV expanded.bin") + " the 10 bytes decoded before the end\n";
+    cases.push_back(c);
+  }
+  {
+    // The image ends in the padding: the stream is complete, and so is the expanded file.
+    Case c{"cut by the image's end in the padding", zvsample::blank_image(0x58, start), {}, "", 5};
+    zvsample::put(c.image, start, filled);
+    c.image.resize(c.image.size() - 1);
+    c.placed = {{start, start, static_cast<std::uint32_t>(filled.size())}};
+    c.err = "zvextract: the packed file at 0x2E2540 (" + printed_path("binaries", "2e2540 ZV.bin") +
+            ") runs past the end of the image at " + hex_of(static_cast<std::uint32_t>(c.image.size()), "0x%X") +
+            "; its raw copy holds the image's bytes up to there\n";
+    cases.push_back(c);
+  }
+  ASSERT_LT(zv::load_be32(filled.data() + 4) + 8, filled.size() - 1)
+      << "the padding case needs a stream that ends before the file's last byte";
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    zvtest::write_file(dir / "rom.z64", c.image);
+    const RunResult run = extract(dir);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, progress_of(c.placed));
+    EXPECT_EQ(run.err, c.err);
+    expect_extracted(dir.path(), kZorvan, c.image, c.placed);
+    for (const Placed& p : c.placed) {
+      const fs::path expanded = dir / "decompressed" / expanded_name(kZorvan, p.search_start);
+      if (p.packed_size == 16) {
+        EXPECT_EQ(size_of(expanded), 3u);
+      }
+      if (p.packed_size == filled.size()) {
+        EXPECT_EQ(size_of(expanded), 115u) << "a complete stream is filled";
+      }
+    }
+  }
+}
+
+// An image that passes both checks but holds random bytes: whatever sizes its
+// words claim, nothing larger than a few times the image is written.
+TEST(DamagedImage, ARandomImageThatPassesTheChecksWritesLittle) {
+  std::mt19937 rng(1);
+  Bytes image(8u << 20);
+  for (std::uint8_t& b : image) b = static_cast<std::uint8_t>(rng());
+  image[0] = 0x80;
+  image[61] = 0x58;
+  TempDir dir;
+  zvtest::write_file(dir / "rom.z64", image);
+  const RunResult run = extract(dir);
+  EXPECT_EQ(run.status, 5);
+  EXPECT_THAT(run.err, HasSubstr("runs past the end of the image at 0x800000"));
+  std::uint64_t written = 0;
+  for (const char* folder : {"binaries", "decompressed"}) {
+    for (const auto& entry : fs::directory_iterator(dir / folder)) written += entry.file_size();
+  }
+  EXPECT_LT(written, std::uint64_t{16} * image.size());
+  // Every expanded file is the decoding of its raw copy, the cut ones included.
+  for (const auto& entry : fs::directory_iterator(dir / "binaries")) {
+    const std::string raw = entry.path().filename().string();
+    EXPECT_EQ(zvtest::read_file(dir / "decompressed" / (raw.substr(0, raw.find('.')) + " expanded.bin")),
+              zvtest::literal_decode(zvtest::read_file(entry.path())).output)
+        << raw;
   }
 }
 

@@ -15,8 +15,8 @@ struct ReferencePatchResult {
   zv::PatchError error = zv::PatchError::kNone;
   std::vector<std::uint8_t> target;  // complete when error is kNone or kTargetCrcMismatch
   std::vector<std::uint8_t> metadata;
-  std::size_t actions[4] = {};       // how many of each kind were carried out
-  std::size_t carried_bytes = 0;     // bytes that TargetReads held
+  std::size_t actions[4] = {};    // how many of each kind were carried out
+  std::size_t carried_bytes = 0;  // bytes that TargetReads held
 };
 
 ReferencePatchResult reference_apply(const std::vector<std::uint8_t>& source,

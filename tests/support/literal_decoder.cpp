@@ -1,6 +1,7 @@
 #include "literal_decoder.hpp"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace zvtest {
 
@@ -31,7 +32,8 @@ struct HistoryFile {
   }
 };
 
-void suck(InputStream& in, HistoryFile& history) {
+// One reference; false when its bytes were not both in the input.
+bool suck(InputStream& in, HistoryFile& history) {
   const int b0 = in.get();
   const int b1 = in.get();
   std::uint32_t addy = b0 < 0 ? 0xFFFFFFFFu : static_cast<std::uint32_t>(b0);
@@ -47,6 +49,7 @@ void suck(InputStream& in, HistoryFile& history) {
     history.seek_end();
     history.append(buffer);
   }
+  return b0 >= 0 && b1 >= 0;
 }
 
 std::uint32_t big_endian(const std::uint8_t* p) {
@@ -67,15 +70,20 @@ LiteralDecoding literal_decode(const std::vector<std::uint8_t>& packed, std::uin
   const std::uint32_t expanded_size = big_endian(header + 8);
 
   HistoryFile history;
+  std::size_t kept_end = SIZE_MAX;  // the history's length before the first item that read past the end
   while (in.position < static_cast<std::uint32_t>(tail_size + 8u) && in.position < packed.size()) {
     std::uint8_t lead = static_cast<std::uint8_t>(in.get());
     for (int x = 0; x < 8; ++x) {
+      const std::size_t item_start = history.bytes.size();
+      bool whole = true;
       if (lead & 1) {
         const int trick = in.get();
+        whole = trick >= 0;
         history.append(trick < 0 ? 0xFF : static_cast<std::uint8_t>(trick));
       } else {
-        suck(in, history);
+        whole = suck(in, history);
       }
+      if (!whole) kept_end = std::min(kept_end, item_start);
       lead = static_cast<std::uint8_t>(lead >> 1);
     }
   }
@@ -83,7 +91,15 @@ LiteralDecoding literal_decode(const std::vector<std::uint8_t>& packed, std::uin
   LiteralDecoding result;
   result.expanded_size = expanded_size;
   result.truncated = packed.size() < 12 || in.position < static_cast<std::uint32_t>(tail_size + 8u);
-  const std::uint64_t count = std::min<std::uint64_t>(expanded_size, output_limit);
+  // A complete stream gives expanded_size bytes, 0xFF past the history's end;
+  // a truncated one only what was decoded before the first item that went past the end.
+  std::uint64_t length = expanded_size;
+  if (result.truncated) {
+    const std::size_t decoded = std::min(kept_end, history.bytes.size()) - 4078;
+    length = std::min<std::uint64_t>(length, decoded);
+  }
+  result.length = length;
+  const std::uint64_t count = std::min<std::uint64_t>(length, output_limit);
   result.output.reserve(static_cast<std::size_t>(count));
   history.seek(4078);
   for (std::uint64_t i = 0; i < count; ++i) result.output.push_back(history.read());

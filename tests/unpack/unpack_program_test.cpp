@@ -111,7 +111,8 @@ TEST_F(Unpack, ReportsAFailedWrite) {
 }
 
 TEST_F(Unpack, ReportsATruncatedFileAndKeepsWhatWasDecoded) {
-  // The header promises 600 bytes of stream; only the first group is there.
+  // The header promises 600 bytes of stream; only the first group is there,
+  // four literals and a reference, and the reads of the next item find the end.
   const Bytes packed = hex("00 00 02 64 . 00 00 02 5C . 00 00 00 40 . 0F 61 62 63 64 EE F7");
   zvtest::write_file(dir / "cut.bin", packed);
   const auto r = run({"cut.bin"});
@@ -119,12 +120,48 @@ TEST_F(Unpack, ReportsATruncatedFileAndKeepsWhatWasDecoded) {
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err,
             "zvunpack: cut.bin is damaged: it ends before the end its header gives; "
-            "cut expanded.bin keeps what was decoded\n");
+            "cut expanded.bin keeps the 14 bytes decoded before the end\n");
   const Bytes expanded = zvtest::read_file(dir / "cut expanded.bin");
   EXPECT_EQ(expanded, zvtest::literal_decode(packed).output);
-  EXPECT_EQ(expanded.size(), 0x40u);
-  EXPECT_EQ(zvtest::to_hex(Bytes(expanded.begin(), expanded.begin() + 14)),
-            "61 62 63 64 61 62 63 64 61 62 63 64 61 62");
+  EXPECT_EQ(zvtest::to_hex(expanded), "61 62 63 64 61 62 63 64 61 62 63 64 61 62");
+}
+
+// Inputs that end before their stream does, packed files or not: the output
+// holds what was decoded before the end and nothing more, however much the
+// header asks for. A complete stream still gets its 0xFF fill.
+TEST_F(Unpack, DamagedAndForeignInputsWriteOnlyWhatWasDecoded) {
+  struct Case {
+    const char* what;
+    Bytes input;
+    std::uint64_t size;  // of the output
+    int status;
+  };
+  // "rld " is the expanded_size (1,919,706,144) and "o Wo" the tail; the
+  // stream "and notes 1.\n" decodes to 35 bytes before its last reference,
+  // which has no second byte.
+  const Case cases[] = {
+      {"a small text file", zvtest::bytes_of("Hello World and notes 1.\n"), 35, 5},
+      {"an empty file", {}, 0, 5},
+      {"a header asking for 4 GiB, no stream", hex("00 00 00 10 . 00 00 00 08 . FF FF FF FF"), 0, 5},
+      {"a stream cut inside a reference, 4 GiB asked",
+       hex("00 00 00 20 . 00 00 00 20 . FF FF FF FF . 01 41 EE F6 EE"), 10, 5},
+      {"a complete stream, 0xFF after its data",
+       hex("00 00 00 18 . 00 00 00 0D . 00 00 00 0C . FF 41 42 43 44 45 46 47 48 . 48 48 48"), 12, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    zvtest::write_file(dir / "input.txt", c.input);
+    const auto r = run({"input.txt"});
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.status == 0 ? std::string()
+                                   : "zvunpack: input.txt is damaged: it ends before the end its header gives; "
+                                     "input expanded.bin keeps the " + std::to_string(c.size) +
+                                         " bytes decoded before the end\n");
+    const Bytes expanded = zvtest::read_file(dir / "input expanded.bin");
+    EXPECT_EQ(expanded.size(), c.size);
+    EXPECT_EQ(expanded, zvtest::literal_decode(c.input).output);
+  }
 }
 
 }  // namespace
