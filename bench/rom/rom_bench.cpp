@@ -7,6 +7,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -58,6 +59,8 @@ struct Fixture {
   Bytes image;
   Bytes changed;  // the image with a few packed files replaced
   std::vector<std::string> edited_names;
+  std::vector<Bytes> edited_data;
+  std::size_t files = 0;  // in the region
   const zv::rom::Profile& profile = zv::rom::profile_of(zv::rom::Game::kZorvanV2);
 
   Fixture() {
@@ -95,11 +98,13 @@ struct Fixture {
       std::snprintf(name, sizeof name, "%x ZVV2 expanded.bin", search_starts[i]);
       edited_names.push_back(name);
       write_file(folder / name, data);
+      edited_data.push_back(std::move(data));
     }
     // Two images differing in five packed files of the region, for the patch.
     changed = image;
     zv::rom::MemoryImage source(image);
     const zv::rom::Survey survey = zv::rom::survey_region(source, profile);
+    files = survey.files.size();
     for (std::size_t k = 1; k <= 5; ++k) {
       const auto& file = survey.files[k * survey.files.size() / 6];
       zvsample::fill_junk(changed, file.entry.header_offset + 12, file.end(), rng);
@@ -151,6 +156,7 @@ void program_bench(benchmark::State& state, const std::vector<std::string>& args
   for (auto _ : state) peak = std::max(peak, run_zvrom(args));
   state.counters["peak_MiB"] = peak;
   state.counters["image_MiB"] = static_cast<double>(kImageSize >> 20);
+  state.counters["files"] = static_cast<double>(fixture().files);
 }
 
 void BM_ZvromList(benchmark::State& state) {
@@ -173,6 +179,25 @@ void BM_ZvromApply(benchmark::State& state) {
   fixture();
   run_zvrom({"patch", "rom.z64", "changed.z64", "-o", "changes.bps"});
   program_bench(state, {"apply", "rom.z64", "changes.bps", "-o", "applied.z64"});
+}
+
+// The packing part of the insert alone: the 50 edited files packed by
+// zvpack's encoder, side by side on the given number of threads.
+void BM_PackFiftyInMemory(benchmark::State& state) {
+  const Fixture& f = fixture();
+  const auto threads = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+      for (std::size_t i = next++; i < f.edited_data.size(); i = next++) {
+        benchmark::DoNotOptimize(zv::pack_bytes(f.edited_data[i]).size());
+      }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+    worker();
+    for (std::thread& thread : pool) thread.join();
+  }
 }
 
 void BM_SurveyInMemory(benchmark::State& state) {
@@ -205,6 +230,7 @@ BENCHMARK(BM_ZvromInfo)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZvromInsert50)->Arg(1)->Arg(4)->Arg(kAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZvromPatch)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZvromApply)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PackFiftyInMemory)->Arg(1)->Arg(4)->Arg(kAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SurveyInMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChecksumsInMemory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CreatePatchInMemory)->Unit(benchmark::kMillisecond);

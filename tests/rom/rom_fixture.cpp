@@ -9,7 +9,8 @@
 
 namespace zvtest {
 
-RomImage make_rom(std::uint32_t boot_crc, unsigned seed, const std::vector<std::uint32_t>& gaps) {
+RomImage make_rom(std::uint32_t boot_crc, unsigned seed, const std::vector<std::uint32_t>& gaps,
+                  const HeadPacker& packer) {
   std::mt19937 rng(seed);
   RomImage rom;
   rom.bytes = zvsample::blank_image(0x58, kZorvanEnd + 0x2000);
@@ -21,7 +22,7 @@ RomImage make_rom(std::uint32_t boot_crc, unsigned seed, const std::vector<std::
   for (std::size_t i = 0; i < gaps.size(); ++i) {
     const Kind kind = i % 2 == 0 ? Kind::kText : Kind::kBinary;
     HeadFile file{position, sample(kind, 3000 + 700 * i, seed + static_cast<unsigned>(i)), {}, gaps[i]};
-    file.packed = zv::pack_bytes(file.data);
+    file.packed = packer ? packer(file.data) : zv::pack_bytes(file.data);
     rom.placed.push_back({search_start, position, static_cast<std::uint32_t>(file.packed.size())});
     search_start = zvsample::put(rom.bytes, position, file.packed);
     position = search_start + gaps[i];

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "bytes.hpp"
@@ -32,8 +33,13 @@ struct RomImage {
   std::size_t at_stretch = 0;             // the index in `placed` of the file ending at 0x3199F4
 };
 
-// The zero gaps after the head files: `gaps[i]` after file i.
-RomImage make_rom(std::uint32_t boot_crc, unsigned seed, const std::vector<std::uint32_t>& gaps = {0, 64, 8, 0});
+// Packs data into a whole packed file.
+using HeadPacker = std::function<Bytes(const Bytes&)>;
+
+// The zero gaps after the head files: `gaps[i]` after file i. The head files
+// are packed by `packer`, zvpack's encoder when none is given.
+RomImage make_rom(std::uint32_t boot_crc, unsigned seed, const std::vector<std::uint32_t>& gaps = {0, 64, 8, 0},
+                  const HeadPacker& packer = {});
 
 // `native` in v64 or n64 order, by hand: each half-word or word reversed.
 Bytes swapped(const Bytes& native, std::size_t unit);

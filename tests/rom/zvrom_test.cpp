@@ -18,6 +18,7 @@
 #include "program.hpp"
 #include "rom_fixture.hpp"
 #include "sample_data.hpp"
+#include "smallest_parse.hpp"
 
 namespace fs = std::filesystem;
 using testing::AnyOf;
@@ -551,6 +552,16 @@ TEST(ZvromPack, WritesZvpacksBytesForEveryThreadCount) {
   const RunResult one = zvrom(dir.path(), {"pack", names[0], "-o", "one.pk"});
   EXPECT_EQ(one.status, 0);
   EXPECT_TRUE(read_file(dir / "one.pk") == zv::pack_bytes(data[0]));
+
+  const RunResult smallest = zvrom(dir.path(), {"pack", "--smallest", names[0], names[1], "-d", "small"});
+  ASSERT_EQ(smallest.status, 0) << smallest.err;
+  for (int i = 0; i < 2; ++i) {
+    const Bytes packed = read_file(dir / "small" / outputs[i]);
+    EXPECT_TRUE(packed == zv::pack_smallest(data[static_cast<std::size_t>(i)])) << outputs[i];
+    EXPECT_LT(packed.size(), zv::pack_bytes(data[static_cast<std::size_t>(i)]).size()) << outputs[i];
+    EXPECT_TRUE(zvtest::literal_decode(packed).output == data[static_cast<std::size_t>(i)]) << outputs[i];
+  }
+  EXPECT_THAT(smallest.out, HasSubstr(" (smallest)\n"));
 }
 
 TEST(ZvromUnpack, WritesZvunpacksBytesAndRefusesADamagedFile) {
@@ -666,6 +677,27 @@ TEST_F(ZvromInsert, GrowsAFileIntoTheZerosAfterIt) {
   EXPECT_TRUE(after.raw.at(rom.placed[1].header) == packed);
   EXPECT_TRUE(after.expanded.at(rom.placed[1].header) == longer);
   expect_others_unchanged(before, after, {rom.placed[1].header});
+}
+
+TEST(ZvromInsertSmallest, FitsAFileThatOnlyTheSmallestPackingFits) {
+  // The head files as the smallest packer packs them, back to back: the first
+  // file's room is its smallest packing, less than zvpack's.
+  const zvtest::RomImage rom = zvtest::make_rom(zvsample::kBootCrc6102, 53, {0, 64, 8, 0},
+                                                [](const Bytes& data) { return zv::pack_smallest(data); });
+  const Bytes& data = rom.head[0].data;
+  ASSERT_LT(rom.head[0].packed.size(), zv::pack_bytes(data).size());
+  const Bytes image = with_good_checksums(rom.bytes);
+  TempDir dir;
+  write_file(dir / "rom.z64", image);
+  const Extracted before = extract_all(dir.path(), "before", image);
+  write_file(dir / "2e2540 ZV expanded.bin", data);
+  const RunResult run = zvrom(dir.path(), {"insert", "rom.z64", "2e2540 ZV expanded.bin", "-o", "new.z64"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(columns(lines_of(run.out).at(3)).at(5), "smallest");
+  const Bytes out = read_file(dir / "new.z64");
+  EXPECT_TRUE(out == image);  // the same data, packed the same smallest way
+  const Extracted after = extract_all(dir.path(), "after", out);
+  expect_others_unchanged(before, after, {});
 }
 
 TEST_F(ZvromInsert, RefusesAFileThatDoesNotFitAndWritesNothing) {
