@@ -24,6 +24,19 @@ bool names_an_input(const std::string& name, const std::vector<std::string>& inp
   return false;
 }
 
+// True when `name` leads to something that exists and is neither a plain
+// file nor a folder: a device, a pipe, a socket.
+bool names_other_than_file(const std::string& name) {
+  try {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(name, error);
+    return !error && std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+           !std::filesystem::is_directory(status);
+  } catch (const std::exception&) {  // a name the system cannot convert: no such thing
+    return false;
+  }
+}
+
 // A name beside `name` that no file has yet: the same folder, so that the
 // rename at the end stays on one file system.
 std::string temporary_beside(const std::string& name) {
@@ -87,6 +100,9 @@ bool OutputFile::open(const std::string& name, const std::vector<std::string>& i
 
 bool OutputFile::open_replacing(const std::string& name, const std::vector<std::string>& inputs) {
   if (!accepts(name, inputs)) return false;
+  // A device or a pipe cannot be replaced (renaming over /dev/null would put
+  // a file in its place): it is written as it is.
+  if (names_other_than_file(name)) return start(name);
   temporary_ = temporary_beside(name);
   if (!start(temporary_)) {
     temporary_.clear();

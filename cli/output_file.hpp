@@ -29,7 +29,8 @@ class OutputFile {
 
   // Writes to a new temporary file beside `name`, which finish() renames over
   // `name`: until then an existing file stays as it was, and a failure leaves
-  // it untouched. Refuses a name that leads to one of `inputs`.
+  // it untouched. A name that leads to a device or a pipe is written directly,
+  // never replaced. Refuses a name that leads to one of `inputs`.
   bool open_replacing(const std::string& name, const std::vector<std::string>& inputs = {});
 
   // Why the last open failed, as text for a message.

@@ -1,36 +1,33 @@
-// The encoder: turns data into the token stream of a packed file. Every item
-// takes the longest match that the window holds (3 to 18 bytes, the window
-// reaching into the prefill and running on into the lookahead) and, among
-// equally long ones, the oldest position; otherwise a literal.
+// The encoder: turns data into the token stream of a packed file. A parser
+// chooses the items (literals and references); a GroupEmitter writes them.
+// The greedy parser gives every item the longest match that the window holds
+// (3 to 18 bytes, the window reaching into the prefill and running on into the
+// lookahead) and, among equally long ones, the oldest position; otherwise a
+// literal. That choice is the packed files' byte-for-byte format of record.
 #pragma once
 
 #include <cstdint>
-#include <span>
+#include <functional>
 
-#include "format.hpp"
+#include "group_emitter.hpp"
 #include "io.hpp"
 
 namespace zv {
 
-// What chewy returns when no candidate matches; any result above 0x7FFF means that.
-inline constexpr std::uint32_t kNoMatch = 0x8000;
+// Chooses the items for the data (everything after the prefill) read from the
+// source to its end, and hands them to the emitter in order, starting at write
+// position 4078. It does not finish the emitter.
+using Parser = std::function<void(Source& data, GroupEmitter& out)>;
 
-// The smallest index i below `tablex` at which `table`[i .. i + searchx - 1]
-// equals `search`[0 .. searchx - 1], or kNoMatch. Reads `table` no further
-// than index tablex + searchx - 2.
-std::uint32_t chewy(const std::uint8_t* search, std::uint32_t searchx, const std::uint8_t* table,
-                    std::uint32_t tablex);
+// The greedy parse on one thread.
+void greedy_parse(Source& data, GroupEmitter& out);
 
-// The reference encoder: for every item it tries every length from the
-// longest lookahead down to 3 and, for each, every window position from the
-// oldest, through chewy. Slow; it fixes the choice that ZVpress must make.
-// Returns the write position after the last item (4078 + data length).
-std::uint32_t ZVpress_exhaustive(std::span<const std::uint8_t> data, Sink& out);
+// The greedy parse on up to `threads` threads (0 or 1: one); the items, and so
+// the bytes, are the same for every thread count.
+Parser greedy_parser(unsigned threads = 1);
 
-// The fast encoder, with exactly the choices of ZVpress_exhaustive. Reads the
-// data (everything after the prefill) from `data` to its end and appends the
-// token stream to `out`. Memory is fixed, whatever the length of the data.
-// Returns the write position after the last item (4078 + data length).
+// Appends the token stream of the greedy parse of `data` to `out`. Returns the
+// write position after the last item (4078 + data length).
 std::uint32_t ZVpress(Source& data, Sink& out);
 
 }  // namespace zv

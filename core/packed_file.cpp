@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "encoder.hpp"
+#include "group_emitter.hpp"
 
 namespace zv {
 
@@ -33,14 +33,17 @@ class TrackingSink final : public Sink {
 
 }  // namespace
 
-PackedFile write_packed(Source& data, std::uint32_t expanded_size, Sink& out) {
+PackedFile write_packed(Source& data, std::uint32_t expanded_size, Sink& out, const Parser& parser) {
   std::array<std::uint8_t, kHeaderSize> provisional{};
   PackedHeader::provisional(expanded_size).write(provisional.data());
 
   PackedFile result;
   TrackingSink tracked(out);
   tracked.write(provisional.data(), provisional.size());
-  result.encoded_end = ZVpress(data, tracked);
+  GroupEmitter emitter(tracked);
+  parser(data, emitter);
+  emitter.finish();
+  result.encoded_end = emitter.position();
   tracked.flush();
 
   // The padding repeats the last byte before it (a header byte when the stream is empty).
@@ -54,13 +57,13 @@ PackedFile write_packed(Source& data, std::uint32_t expanded_size, Sink& out) {
   return result;
 }
 
-std::vector<std::uint8_t> pack_bytes(std::span<const std::uint8_t> data) {
+std::vector<std::uint8_t> pack_bytes(std::span<const std::uint8_t> data, const Parser& parser) {
   std::vector<std::uint8_t> packed;
   PackedFile file;
   {
     MemorySource source(data);
     VectorSink sink(packed);
-    file = write_packed(source, static_cast<std::uint32_t>(data.size()), sink);
+    file = write_packed(source, static_cast<std::uint32_t>(data.size()), sink, parser);
   }
   file.header.write(packed.data());
   return packed;

@@ -7,6 +7,7 @@
 #include <span>
 
 #include "encoder.hpp"
+#include "exhaustive_encoder.hpp"
 #include "expand.hpp"
 #include "format.hpp"
 #include "fuzz_support.hpp"
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint32_t reference_end = 0;
     {
       zv::VectorSink out(reference);
-      reference_end = zv::ZVpress_exhaustive(input, out);
+      reference_end = zvtest::ZVpress_exhaustive(input, out);
     }
     zvfuzz::expect_same_bytes("token stream against the exhaustive search", reference, tokens);
     if (reference_end != end)

@@ -89,6 +89,15 @@ diff -r extract linux/extract >/dev/null ||
   fail "the packaged zvextract and the Linux build extracted different files"
 echo "zvextract sample.z64: $(wc -l <extract/progress.txt) packed files, the same as the Linux build"
 
+# zvrom: the listing and a byte-order swap of the same sample, against the Linux build.
+"${runner[@]}" "$bin/zvrom$suffix" list sample.z64 --csv | tr -d '\r' >rom-list.csv
+"$reference/zvrom" list sample.z64 --csv >linux/rom-list.csv
+cmp rom-list.csv linux/rom-list.csv || fail "the packaged zvrom and the Linux build listed different files"
+"${runner[@]}" "$bin/zvrom$suffix" swap sample.z64 --to v64 -o sample.v64 >/dev/null
+"$reference/zvrom" swap sample.z64 --to v64 -o linux/sample.v64 >/dev/null
+cmp sample.v64 linux/sample.v64 || fail "the packaged zvrom and the Linux build swapped differently"
+echo "zvrom list and swap sample.z64: the same as the Linux build"
+
 # zvtext: one page, converted with the default options (Return, the name, the space bar).
 printf 'Hi\x00H!\xA4\xA2\x7F$Rthere' >msg.bin
 mkdir -p linux/text && cp msg.bin linux/text/

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "encoder.hpp"
+#include "exhaustive_encoder.hpp"
 #include "sample_data.hpp"
 
 namespace {
@@ -41,7 +42,7 @@ void BM_ZVpress_exhaustive(benchmark::State& state, zvtest::Kind kind) {
   for (auto _ : state) {
     stream.clear();
     zv::VectorSink sink(stream);
-    benchmark::DoNotOptimize(zv::ZVpress_exhaustive(data, sink));
+    benchmark::DoNotOptimize(zvtest::ZVpress_exhaustive(data, sink));
     sink.flush();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));

@@ -85,4 +85,20 @@ TEST(OutputFile, AFullDiskIsReportedAndNothingIsRenamed) {
   EXPECT_EQ(failure->rfind("could not write /dev/full: ", 0), 0u) << *failure;
 }
 
+TEST(OutputFile, AReplacingOpenOfADeviceWritesToItAndLeavesItInPlace) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full on this system";
+  zvtest::TempDir dir;
+  const auto link = dir / "image.z64";
+  std::filesystem::create_symlink("/dev/full", link);
+  zv::OutputFile out;
+  ASSERT_TRUE(out.open_replacing(link.string()));
+  write(out, Bytes(200000, 1));
+  const std::optional<std::string> failure = out.finish();
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->rfind("could not write " + link.string() + ": ", 0), 0u) << *failure;
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+  EXPECT_EQ(files_in(dir.path()), 1u);
+}
+
 }  // namespace

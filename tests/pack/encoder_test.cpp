@@ -9,6 +9,7 @@
 
 #include "bytes.hpp"
 #include "encoder.hpp"
+#include "exhaustive_encoder.hpp"
 #include "expand.hpp"
 #include "packed_file.hpp"
 #include "sample_data.hpp"
@@ -27,7 +28,7 @@ struct Encoding {
 Encoding exhaustive(const Bytes& data) {
   Encoding result;
   zv::VectorSink sink(result.stream);
-  result.end = zv::ZVpress_exhaustive(data, sink);
+  result.end = zvtest::ZVpress_exhaustive(data, sink);
   sink.flush();
   return result;
 }
@@ -186,20 +187,20 @@ TEST(Encoder, PacksWholeFiles) {
 
 TEST(Chewy, FindsTheLowestIndexOfAFullMatch) {
   const Bytes table = hex("61 62 63 61 62 64 61 62 64");
-  EXPECT_EQ(zv::chewy(hex("61 62 64").data(), 3, table.data(), 7), 3u);
-  EXPECT_EQ(zv::chewy(hex("61 62").data(), 2, table.data(), 7), 0u);
-  EXPECT_EQ(zv::chewy(hex("62 64").data(), 2, table.data(), 8), 4u);
-  EXPECT_EQ(zv::chewy(hex("64 61 62").data(), 3, table.data(), 7), 5u);
-  EXPECT_EQ(zv::chewy(hex("61 62 65").data(), 3, table.data(), 7), zv::kNoMatch);
-  EXPECT_EQ(zv::chewy(hex("61 62 63").data(), 3, table.data(), 0), zv::kNoMatch);
+  EXPECT_EQ(zvtest::chewy(hex("61 62 64").data(), 3, table.data(), 7), 3u);
+  EXPECT_EQ(zvtest::chewy(hex("61 62").data(), 2, table.data(), 7), 0u);
+  EXPECT_EQ(zvtest::chewy(hex("62 64").data(), 2, table.data(), 8), 4u);
+  EXPECT_EQ(zvtest::chewy(hex("64 61 62").data(), 3, table.data(), 7), 5u);
+  EXPECT_EQ(zvtest::chewy(hex("61 62 65").data(), 3, table.data(), 7), zvtest::kNoMatch);
+  EXPECT_EQ(zvtest::chewy(hex("61 62 63").data(), 3, table.data(), 0), zvtest::kNoMatch);
 }
 
 TEST(Chewy, ReadsNoFurtherThanTheLastCandidateNeeds) {
   // Exactly tablex + searchx - 1 bytes: a read beyond them trips the address sanitizer.
   const Bytes table = hex("01 02 03 04 05 06 07 08 09 0A");
   const Bytes search = hex("08 09 0A");
-  EXPECT_EQ(zv::chewy(search.data(), 3, table.data(), 8), 7u);
-  EXPECT_EQ(zv::chewy(hex("08 09 0B").data(), 3, table.data(), 8), zv::kNoMatch);
+  EXPECT_EQ(zvtest::chewy(search.data(), 3, table.data(), 8), 7u);
+  EXPECT_EQ(zvtest::chewy(hex("08 09 0B").data(), 3, table.data(), 8), zvtest::kNoMatch);
 }
 
 TEST(Encoder, MatchesTheExhaustiveSearchOnEveryKindAndSize) {

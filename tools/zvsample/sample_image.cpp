@@ -108,6 +108,60 @@ Bytes blank_image(std::uint8_t game_byte, std::size_t size) {
   return image;
 }
 
+namespace {
+
+// Bit by bit, so that the sample maker shares no code with what it tests.
+std::uint32_t bitwise_crc32(const std::uint8_t* bytes, std::size_t count) {
+  std::uint32_t state = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < count; ++i) {
+    state ^= bytes[i];
+    for (int bit = 0; bit < 8; ++bit) state = (state >> 1) ^ (0xEDB88320u & (0u - (state & 1u)));
+  }
+  return ~state;
+}
+
+}  // namespace
+
+void forge_boot_code(Bytes& image, std::uint32_t crc, std::mt19937& rng) {
+  constexpr std::size_t kStart = 0x40;
+  constexpr std::size_t kEnd = 0x1000;
+  constexpr std::size_t kChosen = kEnd - 4;
+  if (image.size() < kEnd) throw std::invalid_argument("forge_boot_code: image shorter than 0x1000");
+  fill_junk(image, kStart, kChosen, rng);
+  auto crc_with = [&](std::uint32_t chosen) {
+    store_be32(image, kChosen, chosen);
+    return bitwise_crc32(image.data() + kStart, kEnd - kStart);
+  };
+  // The CRC is affine in the chosen bits over GF(2): crc(x) = base ^ sum of
+  // the columns of the bits set in x. Solve for x by elimination.
+  const std::uint32_t base = crc_with(0);
+  std::uint32_t column[32];
+  for (int bit = 0; bit < 32; ++bit) column[bit] = crc_with(1u << bit) ^ base;
+  std::uint32_t combination[32];  // which chosen bits make each reduced column
+  for (int bit = 0; bit < 32; ++bit) combination[bit] = 1u << bit;
+  std::uint32_t want = crc ^ base;
+  std::uint32_t chosen = 0;
+  for (int row = 31; row >= 0; --row) {
+    int pivot = -1;
+    for (int c = 0; c < 32 && pivot < 0; ++c) {
+      if ((column[c] >> row) & 1u) pivot = c;
+    }
+    if (pivot < 0) throw std::logic_error("forge_boot_code: the chosen bytes cannot reach this CRC");
+    for (int c = 0; c < 32; ++c) {
+      if (c != pivot && ((column[c] >> row) & 1u)) {
+        column[c] ^= column[pivot];
+        combination[c] ^= combination[pivot];
+      }
+    }
+    if ((want >> row) & 1u) {
+      want ^= column[pivot];
+      chosen ^= combination[pivot];
+    }
+    column[pivot] = 0;  // used up
+  }
+  crc_with(chosen);
+}
+
 void fill_junk(Bytes& image, std::size_t from, std::size_t to, std::mt19937& rng) {
   for (std::size_t i = from; i < to && i < image.size(); ++i) {
     image[i] = static_cast<std::uint8_t>(uniform(rng, 1, 255));

@@ -32,6 +32,18 @@ Bytes packed_file_of_size(std::mt19937& rng, std::uint32_t packed_size);
 // `game_byte` at offset 61.
 Bytes blank_image(std::uint8_t game_byte, std::size_t size);
 
+// The CRC-32 (reflected polynomial 0xEDB88320) of the boot chips' boot code,
+// bytes 0x40..0xFFF of an image.
+inline constexpr std::uint32_t kBootCrc6101 = 0x6170A4A1;
+inline constexpr std::uint32_t kBootCrc6102 = 0x90BB6CB5;
+inline constexpr std::uint32_t kBootCrc6103 = 0x0B050EE0;
+inline constexpr std::uint32_t kBootCrc6105 = 0x98BC2C86;
+inline constexpr std::uint32_t kBootCrc6106 = 0xACC8580A;
+
+// Fills bytes 0x40..0xFFF of `image` (at least 0x1000 bytes) with random boot
+// code whose CRC-32 is `crc`: the last four bytes are chosen to make it so.
+void forge_boot_code(Bytes& image, std::uint32_t crc, std::mt19937& rng);
+
 // Bytes 1 to 255 over [from, to): data the walk must never take for packed files.
 void fill_junk(Bytes& image, std::size_t from, std::size_t to, std::mt19937& rng);
 

@@ -1,0 +1,238 @@
+// zvrom on a 32 MiB image of Zorvan V2 whose region is full of packed files:
+// the whole program (started as a user starts it, its peak memory taken from
+// the system) for list, crc, insert of 50 expanded files and patch, and the
+// core's pieces in memory beside it.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bps.hpp"
+#include "checksum.hpp"
+#include "expand.hpp"
+#include "io.hpp"
+#include "packed_file.hpp"
+#include "rom.hpp"
+#include "sample_data.hpp"
+#include "sample_image.hpp"
+#include "survey.hpp"
+
+extern char** environ;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kImageSize = std::size_t{32} << 20;
+constexpr std::size_t kEdited = 50;  // head files, packed from known data, each with 64 zero bytes after it
+
+void write_file(const fs::path& path, const Bytes& bytes) {
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() || std::fclose(out) != 0) {
+    throw std::runtime_error("cannot write " + path.string());
+  }
+}
+
+Bytes expand(std::span<const std::uint8_t> packed) {
+  Bytes out;
+  zv::MemorySource in(packed);
+  {
+    zv::VectorSink sink(out);
+    zv::Expand(in, sink);
+  }
+  return out;
+}
+
+struct Fixture {
+  fs::path folder = fs::temp_directory_path() / "zvrom-bench";
+  Bytes image;
+  Bytes changed;  // the image with a few packed files replaced
+  std::vector<std::string> edited_names;
+  std::vector<Bytes> edited_data;
+  std::size_t files = 0;  // in the region
+  const zv::rom::Profile& profile = zv::rom::profile_of(zv::rom::Game::kZorvanV2);
+
+  Fixture() {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::mt19937 rng(12);
+    image = zvsample::blank_image(0x5A, kImageSize);
+    zvsample::forge_boot_code(image, zvsample::kBootCrc6102, rng);
+    zvsample::fill_junk(image, 0x1000, profile.region_start, rng);
+    std::uint32_t position = profile.region_start;
+    std::vector<std::uint32_t> starts;
+    std::vector<std::uint32_t> search_starts;  // where the walk begins to seek each: just past the file before
+    for (std::size_t i = 0; i < kEdited; ++i) {
+      const auto kind = i % 2 == 0 ? zvtest::Kind::kText : zvtest::Kind::kBinary;
+      const Bytes packed = zv::pack_bytes(zvtest::sample(kind, 8000 + 600 * i, static_cast<std::uint32_t>(i)));
+      search_starts.push_back(i == 0 ? position : position - 64);
+      starts.push_back(position);
+      position = zvsample::put(image, position, packed) + 64;
+    }
+    position -= 64;
+    zvsample::fill_region(image, position, profile.region_end, rng);
+    zvsample::fill_junk(image, profile.region_end, image.size(), rng);
+    if (const auto sums = zv::compute_checksums(image, zv::detect_boot_chip(image))) zv::store_checksums(image, *sums);
+    write_file(folder / "rom.z64", image);
+    Bytes v64 = image;
+    zv::rom::from_native(zv::rom::ByteOrder::kSwapped16, v64);
+    write_file(folder / "rom.v64", v64);
+
+    // Each head file edited in one byte, as zvextract would name it expanded.
+    for (std::size_t i = 0; i < kEdited; ++i) {
+      const zv::PackedHeader header = zv::PackedHeader::read(image.data() + starts[i]);
+      Bytes data = expand(std::span(image).subspan(starts[i], header.packed_size));
+      data[data.size() / 2] ^= 0x01;
+      char name[40];
+      std::snprintf(name, sizeof name, "%x ZVV2 expanded.bin", search_starts[i]);
+      edited_names.push_back(name);
+      write_file(folder / name, data);
+      edited_data.push_back(std::move(data));
+    }
+    // Two images differing in five packed files of the region, for the patch.
+    changed = image;
+    zv::rom::MemoryImage source(image);
+    const zv::rom::Survey survey = zv::rom::survey_region(source, profile);
+    files = survey.files.size();
+    for (std::size_t k = 1; k <= 5; ++k) {
+      const auto& file = survey.files[k * survey.files.size() / 6];
+      zvsample::fill_junk(changed, file.entry.header_offset + 12, file.end(), rng);
+    }
+    write_file(folder / "changed.z64", changed);
+  }
+  ~Fixture() {
+    if (std::getenv("ZV_BENCH_KEEP") == nullptr) fs::remove_all(folder);
+  }
+};
+
+Fixture& fixture() {
+  static Fixture f;
+  return f;
+}
+
+// Runs zvrom with `args` in the fixture's folder, its output thrown away,
+// through peak_memory; returns zvrom's peak resident memory in MiB.
+double run_zvrom(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{std::string(ZV_BENCH_DIR) + "/peak_memory", std::string(ZV_BIN_DIR) + "/zvrom"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> raw;
+  for (std::string& arg : argv) raw.push_back(arg.data());
+  raw.push_back(nullptr);
+  const fs::path report = fixture().folder / "peak.txt";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const std::string folder = fixture().folder.string();
+  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  pid_t pid = 0;
+  if (posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ) != 0) throw std::runtime_error("no peak_memory");
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 1)) {
+    throw std::runtime_error("zvrom " + args[0] + " failed");
+  }
+  std::FILE* in = std::fopen(report.c_str(), "r");
+  long kib = 0;
+  if (in == nullptr || std::fscanf(in, "%ld", &kib) != 1) throw std::runtime_error("no peak memory from zvrom " + args[0]);
+  std::fclose(in);
+  return static_cast<double>(kib) / 1024.0;
+}
+
+void program_bench(benchmark::State& state, const std::vector<std::string>& args) {
+  fixture();
+  double peak = 0;
+  for (auto _ : state) peak = std::max(peak, run_zvrom(args));
+  state.counters["peak_MiB"] = peak;
+  state.counters["image_MiB"] = static_cast<double>(kImageSize >> 20);
+  state.counters["files"] = static_cast<double>(fixture().files);
+}
+
+void BM_ZvromList(benchmark::State& state) {
+  program_bench(state, {"list", state.range(0) == 0 ? "rom.z64" : "rom.v64", "--csv"});
+}
+void BM_ZvromCrc(benchmark::State& state) { program_bench(state, {"crc", state.range(0) == 0 ? "rom.z64" : "rom.v64"}); }
+void BM_ZvromInfo(benchmark::State& state) { program_bench(state, {"info", "rom.z64"}); }
+
+void BM_ZvromInsert50(benchmark::State& state) {
+  std::vector<std::string> args{"insert", "rom.z64", "-o", "inserted.z64", "-j", std::to_string(state.range(0))};
+  args.insert(args.end(), fixture().edited_names.begin(), fixture().edited_names.end());
+  program_bench(state, args);
+}
+
+void BM_ZvromPatch(benchmark::State& state) {
+  program_bench(state, {"patch", "rom.z64", "changed.z64", "-o", "changes.bps"});
+  state.counters["patch_bytes"] = static_cast<double>(fs::file_size(fixture().folder / "changes.bps"));
+}
+void BM_ZvromApply(benchmark::State& state) {
+  fixture();
+  run_zvrom({"patch", "rom.z64", "changed.z64", "-o", "changes.bps"});
+  program_bench(state, {"apply", "rom.z64", "changes.bps", "-o", "applied.z64"});
+}
+
+// The packing part of the insert alone: the 50 edited files packed by
+// zvpack's encoder, side by side on the given number of threads.
+void BM_PackFiftyInMemory(benchmark::State& state) {
+  const Fixture& f = fixture();
+  const auto threads = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    std::atomic<std::size_t> next{0};
+    auto worker = [&] {
+      for (std::size_t i = next++; i < f.edited_data.size(); i = next++) {
+        benchmark::DoNotOptimize(zv::pack_bytes(f.edited_data[i]).size());
+      }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+    worker();
+    for (std::thread& thread : pool) thread.join();
+  }
+}
+
+void BM_SurveyInMemory(benchmark::State& state) {
+  const Fixture& f = fixture();
+  for (auto _ : state) {
+    zv::rom::MemoryImage source(f.image);
+    benchmark::DoNotOptimize(zv::rom::survey_region(source, f.profile).files.size());
+  }
+}
+
+void BM_ChecksumsInMemory(benchmark::State& state) {
+  const Fixture& f = fixture();
+  for (auto _ : state) benchmark::DoNotOptimize(zv::compute_checksums(f.image, zv::detect_boot_chip(f.image)));
+}
+
+void BM_CreatePatchInMemory(benchmark::State& state) {
+  const Fixture& f = fixture();
+  std::size_t size = 0;
+  for (auto _ : state) size = zv::create_patch(f.image, f.changed).size();
+  state.counters["patch_bytes"] = static_cast<double>(size);
+}
+
+const long kAllCores = static_cast<long>(std::max(1u, std::thread::hardware_concurrency()));
+
+// Argument: 0 the image in native order, 1 in 16-bit swapped order.
+BENCHMARK(BM_ZvromList)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZvromCrc)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZvromInfo)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Argument: threads.
+BENCHMARK(BM_ZvromInsert50)->Arg(1)->Arg(4)->Arg(kAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZvromPatch)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZvromApply)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PackFiftyInMemory)->Arg(1)->Arg(4)->Arg(kAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SurveyInMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChecksumsInMemory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreatePatchInMemory)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,97 @@
+#include "insert.hpp"
+
+#include <algorithm>
+
+#include "expand.hpp"
+#include "format.hpp"
+#include "io.hpp"
+
+namespace zv::rom {
+
+Fitting fit_into_room(std::span<const std::uint8_t> data, const std::vector<std::uint8_t>* given,
+                      std::uint64_t room, const Packer& exact, const Packer& smallest) {
+  Fitting first{given != nullptr ? *given : exact(data), given != nullptr ? Packing::kGiven : Packing::kExact,
+                false};
+  first.fits = first.packed.size() <= room;
+  if (first.fits) return first;
+  Fitting second{smallest(data), Packing::kSmallest, false};
+  second.fits = second.packed.size() <= room;
+  if (second.fits || second.packed.size() < first.packed.size()) return second;
+  return first;
+}
+
+std::uint32_t place_packed_file(std::span<std::uint8_t> image, const SurveyedFile& file,
+                                std::span<const std::uint8_t> packed) {
+  const auto header = static_cast<std::size_t>(file.entry.header_offset);
+  const std::size_t old_size = file.entry.header.packed_size;
+  std::copy(packed.begin(), packed.end(), image.begin() + static_cast<std::ptrdiff_t>(header));
+  if (packed.size() < old_size) {
+    std::fill(image.begin() + static_cast<std::ptrdiff_t>(header + packed.size()),
+              image.begin() + static_cast<std::ptrdiff_t>(header + old_size), std::uint8_t{0});
+  }
+  if (!file.ends_at_skip) return static_cast<std::uint32_t>(packed.size());
+  store_be32(image.data() + header, file.entry.header.packed_size);
+  return file.entry.header.packed_size;
+}
+
+namespace {
+
+// Compares what it is given with `expected`, and fails at the first byte
+// that differs, which stops the decoder.
+class ComparingSink final : public Sink {
+ public:
+  explicit ComparingSink(std::span<const std::uint8_t> expected) : Sink(1 << 12), expected_(expected) {}
+  ~ComparingSink() override { flush(); }
+  bool whole() { return flush() && seen_ == expected_.size(); }
+
+ private:
+  bool drain(const std::uint8_t* data, std::size_t count) override {
+    if (count > expected_.size() - seen_ || !std::equal(data, data + count, expected_.begin() +
+                                                                                 static_cast<std::ptrdiff_t>(seen_))) {
+      return false;
+    }
+    seen_ += count;
+    return true;
+  }
+  std::span<const std::uint8_t> expected_;
+  std::size_t seen_ = 0;
+};
+
+bool expands_to(std::span<const std::uint8_t> packed, std::span<const std::uint8_t> data) {
+  MemorySource in(packed);
+  ComparingSink out(data);
+  return !Expand(in, out).truncated && out.whole();
+}
+
+}  // namespace
+
+std::optional<VerifyFailure> verify_insert(std::span<const std::uint8_t> before,
+                                           std::span<const std::uint8_t> after, const Profile& profile,
+                                           const Survey& old_survey,
+                                           std::span<const InsertedFile> inserted) {
+  MemoryImage image(after);
+  RegionWalk walk(image, profile);
+  for (const SurveyedFile& old_file : old_survey.files) {
+    const std::optional<PackedEntry> entry = walk.next();
+    if (!entry || entry->header_offset != old_file.entry.header_offset) {
+      return VerifyFailure{Mismatch::kWalkDiffers, old_file.entry.header_offset};
+    }
+    const auto given = std::find_if(inserted.begin(), inserted.end(), [&](const InsertedFile& file) {
+      return file.header_offset == entry->header_offset;
+    });
+    if (given != inserted.end()) {
+      if (!expands_to(stored_bytes(after, *entry), given->data)) {
+        return VerifyFailure{Mismatch::kInsertedDiffers, entry->header_offset};
+      }
+    } else if (entry->header.packed_size != old_file.entry.header.packed_size ||
+               !std::ranges::equal(stored_bytes(after, *entry), stored_bytes(before, old_file.entry))) {
+      return VerifyFailure{Mismatch::kOtherFileChanged, entry->header_offset};
+    }
+  }
+  if (walk.next() || walk.end() != old_survey.end) {
+    return VerifyFailure{Mismatch::kWalkDiffers, walk.search_start()};
+  }
+  return std::nullopt;
+}
+
+}  // namespace zv::rom

@@ -1,0 +1,71 @@
+// Putting packed files back into an image (native order, in memory): which
+// packing fits the room, writing it in place of the old file, and checking
+// the new image against the old one.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "survey.hpp"
+
+namespace zv::rom {
+
+// Packs data into a whole packed file.
+using Packer = std::function<std::vector<std::uint8_t>(std::span<const std::uint8_t>)>;
+
+enum class Packing {
+  kGiven,     // the packed file as the user gave it
+  kExact,     // the exact encoder, as zvpack packs
+  kSmallest,  // the smallest-output packer
+};
+
+struct Fitting {
+  std::vector<std::uint8_t> packed;  // the packed file that fits, or the smallest one tried
+  Packing packing = Packing::kExact;
+  bool fits = false;
+};
+
+// The packed file to put into `room` bytes: `given` when one is given, else
+// the exact packing of `data`; when that is larger than the room, the smallest
+// packing of `data`. `fits` is false when neither fits; `packed` then holds
+// the smaller of the two, for the message.
+Fitting fit_into_room(std::span<const std::uint8_t> data, const std::vector<std::uint8_t>* given,
+                      std::uint64_t room, const Packer& exact, const Packer& smallest);
+
+// Writes `packed` (no larger than the file's room) at the file's header and
+// zeros the rest of the old file's bytes. A file that ends at a skip stretch
+// keeps its old packed_size in its header, so that it still ends there (the
+// bytes after its stream are zero; the decoder does not read them as data).
+// Returns the packed_size the header now holds.
+std::uint32_t place_packed_file(std::span<std::uint8_t> image, const SurveyedFile& file,
+                                std::span<const std::uint8_t> packed);
+
+struct InsertedFile {
+  std::uint64_t header_offset;
+  std::span<const std::uint8_t> data;  // what it must expand to
+};
+
+enum class Mismatch {
+  kWalkDiffers,      // the new image's walk meets other headers or ends otherwise
+  kInsertedDiffers,  // an inserted file does not expand to its data
+  kOtherFileChanged, // a file not inserted differs from the old image's
+};
+
+struct VerifyFailure {
+  Mismatch mismatch;
+  std::uint64_t header_offset;  // of the first file concerned (the walk: where it first differs)
+};
+
+// Checks `after` against `before`, whose survey is `old_survey`: the walk of
+// `after` meets the same header offsets and ends the same way, every inserted
+// file expands to its data, and every other packed file is byte for byte the
+// old one.
+std::optional<VerifyFailure> verify_insert(std::span<const std::uint8_t> before,
+                                           std::span<const std::uint8_t> after, const Profile& profile,
+                                           const Survey& old_survey,
+                                           std::span<const InsertedFile> inserted);
+
+}  // namespace zv::rom

@@ -1,0 +1,65 @@
+// The match finder: for a position of the data, the longest run of 3 to 18
+// bytes that the window (the 4095 bytes before it, the prefill included)
+// offers, the oldest among equally long ones. A match may run on past the
+// position into the bytes it copies, as a reference may.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "format.hpp"
+#include "io.hpp"
+
+namespace zv {
+
+// `length` bytes copied from absolute position `position`; length 0 when the
+// window offers no run of 3 bytes or more.
+struct Match {
+  std::uint32_t length = 0;
+  std::uint32_t position = 0;
+};
+
+// Reads the data (everything after the prefill) from a source in large blocks
+// and keeps only what the window and the lookahead need, so memory is fixed
+// whatever the length of the data. Positions are absolute: the first data byte
+// is at 4078.
+class MatchFinder {
+ public:
+  // A failed allocation throws here, before the caller has written anything.
+  explicit MatchFinder(Source& data);
+  ~MatchFinder();
+  MatchFinder(const MatchFinder&) = delete;
+  MatchFinder& operator=(const MatchFinder&) = delete;
+
+  // Whether the data holds a byte at `position`; reads ahead as needed.
+  bool has(std::uint32_t position) {
+    if (!ended_ && position + kMaxMatch > limit()) reach(position);
+    return position < limit();
+  }
+
+  // The byte at `position`, from 4096 bytes before the position last passed
+  // to has() or longest() up to 17 bytes after it, within the data.
+  std::uint8_t byte(std::uint32_t position) const { return bytes_[position - base_]; }
+
+  // The longest match for the bytes from `position` on, which must be a data
+  // position (has(position)). Positions passed here never decrease; calling it
+  // at every position costs little more than the index upkeep.
+  Match longest(std::uint32_t position);
+
+ private:
+  class Index;
+
+  std::uint32_t limit() const { return base_ + static_cast<std::uint32_t>(filled_); }
+  void reach(std::uint32_t position);
+  void top_up();
+
+  Source& data_;
+  std::vector<std::uint8_t> bytes_;
+  std::uint32_t base_ = 0;  // absolute position of bytes_[0]
+  std::size_t filled_ = 0;
+  bool ended_ = false;
+  std::unique_ptr<Index> index_;
+};
+
+}  // namespace zv

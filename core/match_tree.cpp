@@ -1,0 +1,164 @@
+#include "match_tree.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+
+namespace zv {
+
+namespace {
+
+constexpr std::size_t kCapacity = 1 << 15;
+constexpr std::size_t kSlack = 64;  // word loads past the last byte stay inside
+constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+
+// The trees hold the positions whose first four bytes exist; a run of exactly
+// three bytes is sought in the chains.
+constexpr std::uint32_t kTreePrefix = 4;
+constexpr unsigned kTreeBits = 14;
+constexpr unsigned kTripleBits = 13;
+
+std::uint64_t load64(const std::uint8_t* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    word = (std::uint64_t{byteswap(static_cast<std::uint32_t>(word))} << 32) |
+           byteswap(static_cast<std::uint32_t>(word >> 32));
+  }
+  return word;  // first byte in the low bits
+}
+
+// Number of equal leading bytes of `a` and `b`, at most `limit`.
+inline std::uint32_t common_prefix(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t limit) {
+  std::uint32_t n = 0;
+  while (n + 8 <= limit) {
+    const std::uint64_t diff = load64(a + n) ^ load64(b + n);
+    if (diff != 0) return n + static_cast<std::uint32_t>(std::countr_zero(diff)) / 8;
+    n += 8;
+  }
+  while (n < limit && a[n] == b[n]) ++n;
+  return n;
+}
+
+// The first `count` bytes at `p` (3 or 4), first byte lowest, hashed to `bits` bits.
+template <std::uint32_t count>
+std::uint32_t hash_bytes(const std::uint8_t* p, unsigned bits) {
+  std::uint32_t value = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+  if constexpr (count == 4) value |= std::uint32_t{p[3]} << 24;
+  return (value * 0x9E3779B1u) >> (32 - bits);
+}
+
+std::size_t slot_of(std::uint32_t position) { return position & kRingMask; }
+
+}  // namespace
+
+MatchTree::MatchTree(Source& data)
+    : data_(data),
+      bytes_(kCapacity + kSlack, 0),
+      roots_(std::size_t{1} << kTreeBits, kNone),
+      below_(2 * kRingSize, kNone),
+      newest3_(std::size_t{1} << kTripleBits, kNone),
+      older3_(kRingSize, kNone) {
+  filled_ = kPrefill;
+  top_up();
+}
+
+Match MatchTree::longest(std::uint32_t position) {
+  // The prefill's positions are sources from the start.
+  while (added_ < position) insert(added_++);
+  const Match found = insert(position);
+  added_ = position + 1;
+  return found;
+}
+
+// Adds `position` to the indexes and returns its longest match among the
+// positions added before it.
+Match MatchTree::insert(std::uint32_t position) {
+  const std::uint32_t room = std::min(kMaxMatch, limit() - position);
+  const std::uint8_t* const window = bytes_.data() - base_;  // indexed by absolute position
+  const std::uint8_t* const look = window + position;
+  std::uint32_t* const below = below_.data();
+  Match best;
+  if (room >= kTreePrefix) {
+    std::uint32_t& root = roots_[hash_bytes<kTreePrefix>(look, kTreeBits)];
+    std::uint32_t node = root;
+    root = position;
+    // The new position becomes the root: the old tree splits into the part
+    // smaller than it and the part larger, which hang below it. Everything
+    // on the smaller side shares at least `smaller_run` bytes with it, on the
+    // larger side `larger_run`, so each comparison starts past the lesser.
+    std::uint32_t* smaller = below + 2 * slot_of(position);
+    std::uint32_t* larger = smaller + 1;
+    std::uint32_t smaller_run = 0;
+    std::uint32_t larger_run = 0;
+    // Below a position lie only older ones: past the window, nothing is left.
+    while (node != kNone && position - node <= kMaxWindow) {
+      const std::uint8_t* const bytes = window + node;
+      std::uint32_t run = std::min(smaller_run, larger_run);
+      run += common_prefix(bytes + run, look + run, room - run);
+      if (run > best.length) best = {run, node};  // the first met is the newest
+      std::uint32_t* const branches = below + 2 * slot_of(node);
+      if (run == room) {
+        // As far as the room goes, the same bytes: the new position takes its place.
+        *smaller = branches[0];
+        *larger = branches[1];
+        smaller = larger = nullptr;
+        break;
+      }
+      if (bytes[run] < look[run]) {
+        *smaller = node;
+        smaller = branches + 1;
+        smaller_run = run;
+      } else {
+        *larger = node;
+        larger = branches;
+        larger_run = run;
+      }
+      node = bytes[run] < look[run] ? *smaller : *larger;
+    }
+    if (smaller != nullptr) {
+      *smaller = kNone;
+      *larger = kNone;
+    }
+  }
+  if (best.length < kTreePrefix) best = room >= kMinMatch ? newest_triple(position) : Match{};
+  if (room >= kMinMatch) {
+    std::uint32_t& newest = newest3_[hash_bytes<kMinMatch>(look, kTripleBits)];
+    older3_[slot_of(position)] = newest;
+    newest = position;
+  }
+  return best;
+}
+
+// The newest position of the window that begins with the same three bytes.
+Match MatchTree::newest_triple(std::uint32_t position) const {
+  const std::uint8_t* look = at(position);
+  for (std::uint32_t node = newest3_[hash_bytes<kMinMatch>(look, kTripleBits)];
+       node != kNone && position - node <= kMaxWindow; node = older3_[slot_of(node)]) {
+    if (common_prefix(at(node), look, kMinMatch) == kMinMatch) return {kMinMatch, node};
+  }
+  return {};
+}
+
+// Brings the bytes from position - 4096 up to position + 17 into reach, or up
+// to the end of the data when it ends sooner.
+void MatchTree::reach(std::uint32_t position) {
+  const std::uint32_t keep_from = position > kRingSize ? position - kRingSize : 0;
+  if (keep_from > base_) {
+    const std::size_t drop = keep_from - base_;
+    std::memmove(bytes_.data(), bytes_.data() + drop, filled_ - drop);
+    filled_ -= drop;
+    base_ = keep_from;
+  }
+  top_up();
+}
+
+void MatchTree::top_up() {
+  const std::size_t want = kCapacity - filled_;
+  const std::size_t got = data_.read(bytes_.data() + filled_, want);
+  filled_ += got;
+  if (got < want) ended_ = true;
+}
+
+}  // namespace zv

@@ -1,0 +1,68 @@
+// The longest match at every position, for the smallest-output parser: a
+// search that is asked at each position in turn, where the match finder's
+// chains would be walked in full. Positions are absolute (the first data byte
+// at 4078); matches are those of MatchFinder: 3 to 18 bytes from a source 1 to
+// 4095 bytes back, the prefill included, running on into the bytes copied.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "format.hpp"
+#include "io.hpp"
+#include "match_finder.hpp"
+
+namespace zv {
+
+// The window's positions, kept in binary trees ordered by the 18 bytes that
+// follow each position, one tree for every hash of the first four; each tree
+// is rooted at its newest position and every position is newer than those
+// below it. Inserting a position walks from the root to where it belongs and
+// meets on the way the window's positions that share the longest run with it.
+// Runs of exactly three bytes come from chains of the positions by their
+// first three bytes, newest first.
+//
+// Of the sources of equally long matches, the newest (nearest) is given.
+// Memory is fixed, whatever the length of the data.
+class MatchTree {
+ public:
+  explicit MatchTree(Source& data);
+
+  // Whether the data holds a byte at `position`; reads ahead as needed.
+  bool has(std::uint32_t position) {
+    if (!ended_ && position + kMaxMatch > limit()) reach(position);
+    return position < limit();
+  }
+
+  // The byte at `position`, from 4096 bytes before the position last passed
+  // to has() up to 17 bytes after it, within the data.
+  std::uint8_t byte(std::uint32_t position) const { return bytes_[position - base_]; }
+
+  // The longest match at `position`, a data position (has(position)). Every
+  // data position is asked, in turn, from 4078 on: each is added to the
+  // window as it is asked.
+  Match longest(std::uint32_t position);
+
+ private:
+  std::uint32_t limit() const { return base_ + static_cast<std::uint32_t>(filled_); }
+  const std::uint8_t* at(std::uint32_t position) const { return bytes_.data() + (position - base_); }
+  void reach(std::uint32_t position);
+  void top_up();
+
+  Match insert(std::uint32_t position);
+  Match newest_triple(std::uint32_t position) const;
+
+  Source& data_;
+  std::vector<std::uint8_t> bytes_;
+  std::uint32_t base_ = 0;  // absolute position of bytes_[0]
+  std::size_t filled_ = 0;
+  bool ended_ = false;
+
+  std::uint32_t added_ = 0;             // positions below it are in the window's indexes
+  std::vector<std::uint32_t> roots_;    // by hash of four bytes: the newest position, or none
+  std::vector<std::uint32_t> below_;    // by ring slot: the trees' two branches (smaller, larger)
+  std::vector<std::uint32_t> newest3_;  // by hash of three bytes: the newest position, or none
+  std::vector<std::uint32_t> older3_;   // by ring slot: the next older position of that hash
+};
+
+}  // namespace zv

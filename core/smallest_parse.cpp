@@ -1,0 +1,240 @@
+#include "smallest_parse.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <vector>
+
+#include "match_tree.hpp"
+#include "packed_file.hpp"
+
+namespace zv {
+
+namespace {
+
+constexpr std::uint32_t kLiteralBits = 9;
+constexpr std::uint32_t kReferenceBits = 17;
+
+// A position's best way in: the least total (in bits) of a parse from the
+// start up to it, times 32, plus the length of that parse's last item (1 for
+// a literal). The smaller word wins, so of two ways in with the same total the
+// one whose last item is shorter, which starts later, wins. 64 bits hold the
+// total of any data a packed file can hold.
+using Way = std::uint64_t;
+constexpr unsigned kStepBits = 5;
+constexpr Way kStepMask = (Way{1} << kStepBits) - 1;
+constexpr Way kUnreached = std::numeric_limits<Way>::max();
+
+constexpr Way way(std::uint64_t total, std::uint32_t step) { return total << kStepBits | step; }
+constexpr std::uint64_t total_of(Way w) { return w >> kStepBits; }
+constexpr std::uint32_t step_of(Way w) { return static_cast<std::uint32_t>(w & kStepMask); }
+
+// Every parse passes through one of any kMaxMatch consecutive positions, since
+// no item is longer: the last kMaxMatch decided positions stand for all parses.
+constexpr std::uint32_t kFrontier = kMaxMatch;
+
+// How often the paths are checked for a meeting point, in positions; doubled
+// after every check that finds none, back to this after one that does.
+constexpr std::uint32_t kFirstCheck = 1024;
+
+// What a forced decision leaves undecided behind the frontier, at most.
+constexpr std::uint32_t kKeptBehind = 4096;
+
+// What is known of the items that start at a position.
+struct Start {
+  std::uint8_t byte;       // the literal
+  std::uint8_t longest;    // the longest match's length, 0 when there is none
+  std::uint16_t distance;  // and how far back its source lies
+  bool greedy;             // whether the greedy parse starts an item here
+};
+
+// The shortest-path search over the data's positions. Moving forward, every
+// position gets its best way in from the earlier positions whose items reach
+// it; following the ways in back from the end gives the parse whose items
+// start as late as possible among those of the least total.
+//
+// The ways into the last positions mostly meet soon behind them; no parse of
+// the whole data can avoid such a meeting point, so the items up to it are
+// written and forgotten, and the search holds only what lies beyond.
+class ShortestPath {
+ public:
+  ShortestPath(Source& data, GroupEmitter& out, const SmallestOptions& options)
+      : finder_(data), out_(out), block_(std::clamp(options.block, kSmallestBlock, kLargestBlock)) {}
+
+  void run() {
+    std::uint32_t p = kPrefill;
+    base_ = p;
+    reserve_to(p + kMaxMatch);
+    ways_[0] = way(0, 0);
+    while (finder_.has(p)) {
+      const Match match = finder_.longest(p);
+      reserve_to(p + kMaxMatch);
+      const std::size_t i = p - base_;
+      starts_[i] = {finder_.byte(p), static_cast<std::uint8_t>(match.length),
+                    static_cast<std::uint16_t>(match.length > 0 ? p - match.position : 0),
+                    p == greedy_next_};
+      if (p == greedy_next_) greedy_next_ += std::max(match.length, 1u);
+      step_from(i);
+      ++p;
+      if (p >= next_check_) check(p);
+      if (p - base_ >= block_) decide(p);
+    }
+    write_up_to(p);
+  }
+
+ private:
+  // Room for the positions up to `last`; those not held yet are unreached.
+  void reserve_to(std::uint32_t last) {
+    const std::size_t needed = last - base_ + 1;
+    if (needed <= held_) return;
+    if (needed > ways_.size()) {
+      const std::size_t grown = std::max(needed, std::min(2 * ways_.size(), block_ + 2 * kMaxMatch));
+      ways_.resize(grown, kUnreached);
+      starts_.resize(grown);
+    }
+    held_ = needed;
+  }
+
+  // The items that start at index i lead on: a literal, and a reference of
+  // every length from 3 up to the longest match. Written for all 16 lengths
+  // at once, the compiler keeps it free of branches.
+  void step_from(std::size_t i) {
+    const std::uint64_t total = total_of(ways_[i]);
+    Way* next = ways_.data() + i;
+    next[1] = std::min(next[1], way(total + kLiteralBits, 1));
+    const std::uint32_t longest = starts_[i].longest;
+    const Way reference = way(total + kReferenceBits, 0);
+    for (std::uint32_t length = kMinMatch; length <= kMaxMatch; ++length) {
+      const Way offer = length <= longest ? reference | length : kUnreached;
+      next[length] = std::min(next[length], offer);
+    }
+  }
+
+  std::uint32_t item_start(std::uint32_t end) const { return end - step_of(ways_[end - base_]); }
+
+  // Positions up to `decided` have their best ways in: when the paths to the
+  // last kFrontier of them meet, everything up to the meeting point is written.
+  void check(std::uint32_t decided) {
+    const std::uint32_t meeting = meeting_point(decided);
+    if (meeting > base_) {
+      write_up_to(meeting);
+      check_every_ = kFirstCheck;
+    } else {
+      check_every_ = std::min<std::size_t>(check_every_ * 2, block_);
+    }
+    next_check_ = decided + static_cast<std::uint32_t>(check_every_);
+  }
+
+  std::uint32_t frontier_start(std::uint32_t decided) const {
+    return std::max(base_, decided - std::min(decided, kFrontier));
+  }
+
+  // The latest position that the paths to every position of the frontier
+  // (`decided` and the kFrontier positions before it) pass through.
+  std::uint32_t meeting_point(std::uint32_t decided) const {
+    std::array<std::uint32_t, kFrontier + 1> heads{};
+    std::size_t count = 0;
+    for (std::uint32_t q = frontier_start(decided); q <= decided; ++q) heads[count++] = q;
+    // The latest head steps back until every path has joined another.
+    while (count > 1) {
+      const auto latest = std::max_element(heads.begin(), heads.begin() + count);
+      const std::uint32_t back = item_start(*latest);
+      *latest = heads[--count];
+      if (std::find(heads.begin(), heads.begin() + count, back) == heads.begin() + count) {
+        heads[count++] = back;
+      }
+    }
+    return heads[0];
+  }
+
+  // The paths have not met over a whole block: the items are written up to
+  // a position some way behind the frontier where the greedy parse starts an
+  // item. Whatever is decided so is then the best parse through every such
+  // position, and the greedy parse passes through them all: never larger.
+  void decide(std::uint32_t decided) {
+    const auto behind = static_cast<std::uint32_t>(std::min<std::size_t>(block_ / 2, kKeptBehind));
+    std::uint32_t chosen = decided - behind;
+    while (!starts_[chosen - base_].greedy) --chosen;
+    write_up_to(chosen);
+    replay(decided);
+    next_check_ = decided + kFirstCheck;
+    check_every_ = kFirstCheck;
+  }
+
+  // Writes the path from the base to `end` and makes `end` the base.
+  void write_up_to(std::uint32_t end) {
+    path_.clear();
+    for (std::uint32_t q = end; q > base_; q = item_start(q)) path_.push_back(q);
+    std::uint32_t start = base_;
+    for (auto it = path_.rbegin(); it != path_.rend(); ++it) {
+      const Start& item = starts_[start - base_];
+      const std::uint32_t length = *it - start;
+      if (length == 1) {
+        out_.literal(item.byte);
+      } else {
+        out_.reference(start - item.distance, length);
+      }
+      start = *it;
+    }
+    forget_before(end);
+  }
+
+  void forget_before(std::uint32_t position) {
+    const std::size_t drop = position - base_;
+    const auto from = static_cast<std::ptrdiff_t>(drop);
+    const auto to = static_cast<std::ptrdiff_t>(held_);
+    std::copy(ways_.begin() + from, ways_.begin() + to, ways_.begin());
+    std::copy(starts_.begin() + from, starts_.begin() + to, starts_.begin());
+    held_ -= drop;
+    std::fill(ways_.begin() + static_cast<std::ptrdiff_t>(held_), ways_.begin() + to, kUnreached);
+    base_ = position;
+  }
+
+  // After a forced decision not every path runs through the new base: the
+  // search from it is run again over the matches already found.
+  void replay(std::uint32_t decided) {
+    const Way at_base = ways_[0];
+    std::fill(ways_.begin(), ways_.begin() + static_cast<std::ptrdiff_t>(held_), kUnreached);
+    ways_[0] = at_base;
+    for (std::size_t i = 0; i < decided - base_; ++i) step_from(i);
+  }
+
+  MatchTree finder_;
+  GroupEmitter& out_;
+  std::size_t block_;
+  std::size_t check_every_ = kFirstCheck;
+  std::uint32_t next_check_ = kPrefill + kFirstCheck;
+
+  std::uint32_t greedy_next_ = kPrefill;  // where the greedy parse starts its next item
+  // Everything before the base is written; the base is held at index 0.
+  std::uint32_t base_ = 0;
+  std::size_t held_ = 0;   // positions base_ to base_ + held_ - 1 are in use
+  std::vector<Way> ways_;  // the rest stays unreached
+  std::vector<Start> starts_;
+  std::vector<std::uint32_t> path_;
+};
+
+}  // namespace
+
+void smallest_parse(Source& data, GroupEmitter& out, const SmallestOptions& options) {
+  ShortestPath(data, out, options).run();
+}
+
+Parser smallest_parser(const SmallestOptions& options) {
+  return [options](Source& data, GroupEmitter& out) { smallest_parse(data, out, options); };
+}
+
+std::vector<std::uint8_t> pack_smallest(std::span<const std::uint8_t> data,
+                                        const SmallestOptions& options) {
+  std::vector<std::uint8_t> packed;
+  PackedFile file;
+  {
+    MemorySource source(data);
+    VectorSink sink(packed);
+    file = write_packed(source, static_cast<std::uint32_t>(data.size()), sink, smallest_parser(options));
+  }
+  file.header.write(packed.data());
+  return packed;
+}
+
+}  // namespace zv

@@ -1,0 +1,49 @@
+#include "parallel.hpp"
+
+#include <atomic>
+#include <charconv>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zvrom {
+
+unsigned jobs_option(const Command& command, const zv::ParsedArgs& args) {
+  const std::optional<std::string> value = args.value("--jobs");
+  if (!value) return std::max(1u, std::thread::hardware_concurrency());
+  unsigned jobs = 0;
+  const char* end = value->data() + value->size();
+  const auto [stop, error] = std::from_chars(value->data(), end, jobs);
+  if (error != std::errc() || stop != end || jobs == 0 || jobs > 1024) {
+    usage_error(command, "-j takes a number of threads from 1 to 1024, not " + *value);
+  }
+  return jobs;
+}
+
+void run_parallel(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& job) {
+  std::atomic<std::size_t> next{0};
+  std::mutex failure_lock;
+  std::exception_ptr failure;
+  auto worker = [&] {
+    for (std::size_t i = next++; i < count; i = next++) {
+      try {
+        job(i);
+      } catch (...) {
+        const std::lock_guard<std::mutex> hold(failure_lock);
+        if (!failure) failure = std::current_exception();
+        next = count;
+      }
+    }
+  };
+  const std::size_t helpers = std::min<std::size_t>(threads, count) - (count > 0 ? 1 : 0);
+  std::vector<std::thread> pool;
+  pool.reserve(helpers);
+  for (std::size_t t = 0; t < helpers; ++t) pool.emplace_back(worker);
+  worker();
+  for (std::thread& thread : pool) thread.join();
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace zvrom

@@ -1,0 +1,112 @@
+// zvrom patch ORIGINAL MODIFIED -o OUT.bps and zvrom apply ORIGINAL PATCH.bps
+// -o OUT: patches in the format translators distribute, made and applied on
+// the files' bytes as they are stored.
+#include <string>
+
+#include "bps.hpp"
+#include "command.hpp"
+#include "crc32.hpp"
+#include "image_file.hpp"
+#include "report.hpp"
+
+namespace zvrom {
+
+namespace {
+
+constexpr zv::OptionSpec kOptions[] = {{"--output", "-o", true}};
+
+std::string required_output(const Command& command, const zv::ParsedArgs& args) {
+  const std::optional<std::string> output = args.value("--output");
+  if (!output) usage_error(command, "it needs -o OUT");
+  return *output;
+}
+
+int run_patch(const zv::ParsedArgs& args) {
+  const std::vector<std::string> names = expect_files(kPatchCommand, args, 2, "the ORIGINAL and the MODIFIED file");
+  const std::string output = required_output(kPatchCommand, args);
+  const Bytes original = read_whole_file(names[0], zv::kDefaultMaxPatchTarget, "a file to patch");
+  const Bytes modified = read_whole_file(names[1], zv::kDefaultMaxPatchTarget, "a file to patch");
+  const Bytes patch = zv::create_patch(original, modified);
+  write_output(output, patch, names);
+  print(output + ": " + hex(patch.size()) + " bytes, makes " + names[1] + " (" + hex(modified.size()) +
+        " bytes) from " + names[0] + " (" + hex(original.size()) + " bytes)\n");
+  return 0;
+}
+
+// The CRC-32 of the source that the patch was made for, in its last twelve bytes.
+std::uint32_t source_crc_of(const Bytes& patch) {
+  const std::size_t at = patch.size() - 12;
+  return std::uint32_t{patch[at]} | std::uint32_t{patch[at + 1]} << 8 | std::uint32_t{patch[at + 2]} << 16 |
+         std::uint32_t{patch[at + 3]} << 24;
+}
+
+// When the original is a cartridge image in another byte order than the one
+// the patch was made for, says which order would fit.
+std::string byte_order_hint(const std::string& name, const Bytes& original, const Bytes& patch) {
+  const zv::rom::Identity identity = zv::rom::identify(original);
+  if (!identity.order) return "";
+  Bytes native = original;
+  zv::rom::to_native(*identity.order, native);
+  for (const zv::rom::ByteOrder order :
+       {zv::rom::ByteOrder::kNative, zv::rom::ByteOrder::kSwapped16, zv::rom::ByteOrder::kSwapped32}) {
+    if (order == *identity.order) continue;
+    Bytes converted = native;
+    zv::rom::from_native(order, converted);
+    if (zv::crc32(converted) == source_crc_of(patch)) {
+      return " (it is for " + name + " in " + std::string(byte_order_name(order)) +
+             " order: convert it first with zvrom swap --to " + std::string(byte_order_name(order)) + ")";
+    }
+  }
+  return "";
+}
+
+int run_apply(const zv::ParsedArgs& args) {
+  const std::vector<std::string> names = expect_files(kApplyCommand, args, 2, "the ORIGINAL and the PATCH");
+  const std::string output = required_output(kApplyCommand, args);
+  const Bytes original = read_whole_file(names[0], zv::kDefaultMaxPatchTarget, "a file to patch");
+  const Bytes patch = read_whole_file(names[1], zv::kDefaultMaxPatchTarget, "a patch");
+  const zv::PatchResult result = zv::apply_patch(original, patch);
+  if (!result.ok()) {
+    const std::string hint =
+        result.error == zv::PatchError::kSourceCrcMismatch ? byte_order_hint(names[0], original, patch) : "";
+    fail(zv::kExitDamagedInput,
+         names[1] + " cannot be applied to " + names[0] + ": " + result.message + hint + "; nothing was written");
+  }
+  write_output(output, result.target, names);
+  print(output + ": " + hex(result.target.size()) + " bytes, made from " + names[0] + " with " + names[1] + "\n");
+  return 0;
+}
+
+}  // namespace
+
+const Command kPatchCommand{
+    "patch",
+    "a patch (BPS) that makes MODIFIED from ORIGINAL",
+    "usage: zvrom patch ORIGINAL MODIFIED -o OUT.bps\n"
+    "\n"
+    "Writes a patch in the BPS format that translators distribute: applied to\n"
+    "ORIGINAL, it gives MODIFIED. It reads unchanged bytes from the original,\n"
+    "copies moved data from it, and carries only the rest, so a patch between two\n"
+    "images that differ in a few packed files is about the size of those files.\n"
+    "The files are taken byte for byte as stored, whatever their byte order.\n"
+    "\n"
+    "  -o, --output OUT.bps  the patch\n",
+    kOptions,
+    run_patch,
+};
+
+const Command kApplyCommand{
+    "apply",
+    "apply a patch (BPS) to ORIGINAL",
+    "usage: zvrom apply ORIGINAL PATCH.bps -o OUT\n"
+    "\n"
+    "Builds the file that PATCH.bps makes from ORIGINAL. The original's size and\n"
+    "CRC-32 are checked first and the result's CRC-32 at the end: a patch for\n"
+    "another file or a damaged patch is refused (status 5) and nothing is written.\n"
+    "\n"
+    "  -o, --output OUT  the patched file (never an input)\n",
+    kOptions,
+    run_apply,
+};
+
+}  // namespace zvrom

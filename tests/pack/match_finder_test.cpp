@@ -1,0 +1,126 @@
+// The encoder's parts on their own: the match finder asked at every position,
+// the group emitter, and write_packed with a parser other than the greedy one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bytes.hpp"
+#include "encoder.hpp"
+#include "exhaustive_encoder.hpp"
+#include "expand.hpp"
+#include "group_emitter.hpp"
+#include "match_finder.hpp"
+#include "packed_file.hpp"
+#include "sample_data.hpp"
+
+namespace {
+
+using zvtest::Bytes;
+using zvtest::hex;
+using zvtest::to_hex;
+
+// The finder, asked at every position in turn, agrees with the exhaustive
+// search at each, and tells where the data ends.
+void expect_every_position_exhaustive(const Bytes& data, const std::string& what) {
+  SCOPED_TRACE(what + ", " + std::to_string(data.size()) + " bytes");
+  zv::MemorySource source(data);
+  zv::MatchFinder finder(source);
+  const auto end = static_cast<std::uint32_t>(zv::kPrefill + data.size());
+  for (std::uint32_t p = zv::kPrefill; p < end; ++p) {
+    ASSERT_TRUE(finder.has(p)) << p;
+    ASSERT_EQ(finder.byte(p), data[p - zv::kPrefill]) << p;
+    const zv::Match found = finder.longest(p);
+    const zvtest::ExhaustiveMatch expected = zvtest::exhaustive_match(data, p);
+    ASSERT_EQ(found.length, expected.length) << "at " << p;
+    if (expected.length > 0) {
+      ASSERT_EQ(found.position, expected.position) << "at " << p;
+    }
+  }
+  EXPECT_FALSE(finder.has(end));
+}
+
+TEST(MatchFinder, AgreesWithTheExhaustiveSearchAtEveryPosition) {
+  for (zvtest::Kind kind : zvtest::kAllKinds) {
+    expect_every_position_exhaustive(zvtest::sample(kind, 700, 3), zvtest::kind_name(kind));
+  }
+  expect_every_position_exhaustive(zvtest::alphabet_sample(600, 2, 0x30, 4), "two symbols");
+  // Past the prefill's reach, the window ends 4095 bytes back.
+  Bytes far = zvtest::sample(zvtest::Kind::kRandom, 4200, 5);
+  far.insert(far.end(), far.begin(), far.begin() + 300);
+  expect_every_position_exhaustive(far, "repeat 4200 bytes back");
+}
+
+// Items handed to the emitter and the token stream they make.
+struct EmitCase {
+  const char* name;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> items;  // {length 1: literal byte | length, source}
+  const char* stream;
+  std::uint32_t end;
+};
+
+TEST(GroupEmitter, WritesFlagBytesItemsAndTrailingItems) {
+  const EmitCase cases[] = {
+      {"nothing", {}, "", 4078},
+      {"one literal", {{1, 0x41}}, "01 41", 4079},
+      {"a reference to the oldest prefill byte", {{5, 0}}, "00 00 02", 4083},
+      {"ring position high bits and length 18", {{18, 0x1ABC}}, "00 BC AF", 4096},
+      {"literal then reference", {{1, 0x41}, {9, 4078}}, "01 41 EE F6", 4088},
+      {"eight literals fill one group",
+       {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}},
+       "FF 01 02 03 04 05 06 07 08", 4086},
+      {"a ninth item begins a second group",
+       {{1, 1}, {3, 0}, {1, 3}, {1, 4}, {1, 5}, {1, 6}, {1, 7}, {1, 8}, {4, 4078}},
+       "FD 01 00 00 03 04 05 06 07 08 00 EE F1", 4092},
+  };
+  for (const EmitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes stream;
+    std::uint32_t end = 0;
+    {
+      zv::VectorSink sink(stream);
+      zv::GroupEmitter emitter(sink);
+      for (const auto& [length, value] : c.items) {
+        if (length == 1) {
+          emitter.literal(static_cast<std::uint8_t>(value));
+        } else {
+          emitter.reference(value, length);
+        }
+      }
+      emitter.finish();
+      end = emitter.position();
+    }
+    EXPECT_EQ(to_hex(stream), to_hex(hex(c.stream)));
+    EXPECT_EQ(end, c.end);
+  }
+}
+
+// Another parser plugs into write_packed: here one that writes every byte as a
+// literal. The header, the groups and the padding follow its items.
+TEST(WritePacked, TakesTheParserToUse) {
+  const zv::Parser literals_only = [](zv::Source& data, zv::GroupEmitter& out) {
+    for (int c = data.get(); c >= 0; c = data.get()) out.literal(static_cast<std::uint8_t>(c));
+  };
+  const Bytes data = Bytes(11, 0x41);
+  Bytes packed;
+  zv::PackedFile file;
+  {
+    zv::MemorySource source(data);
+    zv::VectorSink sink(packed);
+    file = zv::write_packed(source, static_cast<std::uint32_t>(data.size()), sink, literals_only);
+  }
+  file.header.write(packed.data());
+  EXPECT_EQ(to_hex(packed),
+            to_hex(hex("00 00 00 1C . 00 00 00 11 . 00 00 00 0B . FF 41 41 41 41 41 41 41 41 . "
+                       "07 41 41 41 . 41 41 41")));
+  EXPECT_EQ(file.encoded_end, zv::kPrefill + 11);
+
+  Bytes out;
+  zv::MemorySource in(packed);
+  zv::VectorSink sink(out);
+  EXPECT_FALSE(zv::Expand(in, sink).truncated);
+  sink.flush();
+  EXPECT_EQ(out, data);
+}
+
+}  // namespace
