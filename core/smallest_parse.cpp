@@ -31,9 +31,11 @@ constexpr std::uint32_t step_of(Way w) { return static_cast<std::uint32_t>(w & k
 // no item is longer: the last kMaxMatch decided positions stand for all parses.
 constexpr std::uint32_t kFrontier = kMaxMatch;
 
-// How often the paths are checked for a meeting point, in positions; doubled
-// after every check that finds none, back to this after one that does.
-constexpr std::uint32_t kFirstCheck = 1024;
+// How often the paths are checked for a meeting point, in positions (at most
+// a quarter of a block, so that a block sees checks before it is full);
+// doubled after every check that finds none, up to half a block, and back to
+// the first interval after one that does.
+constexpr std::size_t kFirstCheck = 1024;
 
 // What a forced decision leaves undecided behind the frontier, at most.
 constexpr std::uint32_t kKeptBehind = 4096;
@@ -75,8 +77,9 @@ class Reaching {
   }
 
  private:
-  // At most the 16 positions 3 to 18 before the next one are held.
-  static constexpr std::uint32_t kSize = 16;
+  // Held at most: the 16 positions 3 to 18 before the next one, and one
+  // that stopped reaching at the last position; a power of 2 above that.
+  static constexpr std::uint32_t kSize = 32;
   std::array<Entry, kSize> entries_{};
   std::uint32_t first_ = 0;
   std::uint32_t last_ = 0;
@@ -121,13 +124,14 @@ class ShortestPath {
   // Room for the positions up to `last`.
   void hold(std::uint32_t last) {
     const std::size_t needed = last - base_ + 1;
-    if (needed <= held_) return;
-    if (needed > ways_.size()) {
-      const std::size_t grown = std::max(needed, std::min(2 * ways_.size(), block_ + kMaxMatch));
-      ways_.resize(grown);
-      starts_.resize(grown);
-    }
-    held_ = needed;
+    if (needed > ways_.size()) grow(needed);
+    held_ = std::max(held_, needed);
+  }
+
+  void grow(std::size_t needed) {
+    const std::size_t grown = std::max(needed, std::min(2 * ways_.size(), block_ + kMaxMatch));
+    ways_.resize(grown);
+    starts_.resize(grown);
   }
 
   // The best way into `position`, from the literal before it and the best
@@ -148,6 +152,8 @@ class ShortestPath {
     ways_[i] = best;
   }
 
+  std::size_t first_check() const { return std::min(kFirstCheck, block_ / 4); }
+
   std::uint32_t item_start(std::uint32_t end) const { return end - step_of(ways_[end - base_]); }
 
   // Positions up to `decided` have their best ways in: when the paths to the
@@ -156,9 +162,9 @@ class ShortestPath {
     const std::uint32_t meeting = meeting_point(decided);
     if (meeting > base_) {
       write_up_to(meeting);
-      check_every_ = kFirstCheck;
+      check_every_ = first_check();
     } else {
-      check_every_ = std::min<std::size_t>(check_every_ * 2, block_);
+      check_every_ = std::min(check_every_ * 2, block_ / 2);
     }
     next_check_ = decided + static_cast<std::uint32_t>(check_every_);
   }
@@ -198,8 +204,8 @@ class ShortestPath {
     // again over the matches already found.
     reaching_.clear();
     for (std::uint32_t q = base_ + 1; q <= decided; ++q) arrive(q);
-    next_check_ = decided + kFirstCheck;
-    check_every_ = kFirstCheck;
+    check_every_ = first_check();
+    next_check_ = decided + static_cast<std::uint32_t>(check_every_);
   }
 
   // Writes the path from the base to `end` and makes `end` the base.
@@ -232,8 +238,8 @@ class ShortestPath {
   MatchTree finder_;
   GroupEmitter& out_;
   std::size_t block_;
-  std::size_t check_every_ = kFirstCheck;
-  std::uint32_t next_check_ = kPrefill + kFirstCheck;
+  std::size_t check_every_ = first_check();
+  std::uint32_t next_check_ = kPrefill + static_cast<std::uint32_t>(check_every_);
   std::uint32_t greedy_next_ = kPrefill;  // where the greedy parse starts its next item
   Reaching reaching_;
 
