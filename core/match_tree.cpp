@@ -13,11 +13,13 @@ constexpr std::size_t kCapacity = 1 << 15;
 constexpr std::size_t kSlack = 64;  // word loads past the last byte stay inside
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
-// The trees hold the positions whose first four bytes exist; a run of exactly
-// three bytes is sought in the chains.
-constexpr std::uint32_t kTreePrefix = 4;
+// The trees hold the positions whose first five bytes exist; runs of three
+// and four bytes are sought in the chains. Four bytes gave trees so large on
+// text and small alphabets that walking them cost more than a second chain.
+constexpr std::uint32_t kTreePrefix = 5;
+constexpr std::uint32_t kChainCount = kTreePrefix - kMinMatch;
 constexpr unsigned kTreeBits = 14;
-constexpr unsigned kTripleBits = 13;
+constexpr unsigned kChainBits = 13;
 
 std::uint64_t load64(const std::uint8_t* p) {
   std::uint64_t word = 0;
@@ -41,15 +43,24 @@ inline std::uint32_t common_prefix(const std::uint8_t* a, const std::uint8_t* b,
   return n;
 }
 
-// The first `count` bytes at `p` (3 or 4), first byte lowest, hashed to `bits` bits.
-template <std::uint32_t count>
-std::uint32_t hash_bytes(const std::uint8_t* p, unsigned bits) {
-  std::uint32_t value = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
-  if constexpr (count == 4) value |= std::uint32_t{p[3]} << 24;
-  return (value * 0x9E3779B1u) >> (32 - bits);
+// The first `count` bytes at `p` (3 to 5), hashed to `bits` bits.
+std::uint32_t hash_bytes(const std::uint8_t* p, std::uint32_t count, unsigned bits) {
+  std::uint64_t value = std::uint64_t{p[0]} | std::uint64_t{p[1]} << 8 | std::uint64_t{p[2]} << 16;
+  if (count > 3) value |= std::uint64_t{p[3]} << 24;
+  if (count > 4) value |= std::uint64_t{p[4]} << 32;
+  return static_cast<std::uint32_t>((value * 0x9E3779B97F4A7C15u) >> (64 - bits));
 }
 
 std::size_t slot_of(std::uint32_t position) { return position & kRingMask; }
+
+// The chains of each length lie one after the other: their newest positions
+// by hash, and for every position the next older one of its chain.
+std::size_t newest_slot(const std::uint8_t* p, std::uint32_t length) {
+  return (std::size_t{length - kMinMatch} << kChainBits) + hash_bytes(p, length, kChainBits);
+}
+std::size_t older_slot(std::uint32_t position, std::uint32_t length) {
+  return std::size_t{length - kMinMatch} * kRingSize + slot_of(position);
+}
 
 }  // namespace
 
@@ -58,8 +69,8 @@ MatchTree::MatchTree(Source& data)
       bytes_(kCapacity + kSlack, 0),
       roots_(std::size_t{1} << kTreeBits, kNone),
       below_(2 * kRingSize, kNone),
-      newest3_(std::size_t{1} << kTripleBits, kNone),
-      older3_(kRingSize, kNone) {
+      newest_(kChainCount << kChainBits, kNone),
+      older_(kChainCount * kRingSize, kNone) {
   filled_ = kPrefill;
   top_up();
 }
@@ -81,7 +92,7 @@ Match MatchTree::insert(std::uint32_t position) {
   std::uint32_t* const below = below_.data();
   Match best;
   if (room >= kTreePrefix) {
-    std::uint32_t& root = roots_[hash_bytes<kTreePrefix>(look, kTreeBits)];
+    std::uint32_t& root = roots_[hash_bytes(look, kTreePrefix, kTreeBits)];
     std::uint32_t node = root;
     root = position;
     // The new position becomes the root: the old tree splits into the part
@@ -122,21 +133,29 @@ Match MatchTree::insert(std::uint32_t position) {
       *larger = kNone;
     }
   }
-  if (best.length < kTreePrefix) best = room >= kMinMatch ? newest_triple(position) : Match{};
-  if (room >= kMinMatch) {
-    std::uint32_t& newest = newest3_[hash_bytes<kMinMatch>(look, kTripleBits)];
-    older3_[slot_of(position)] = newest;
+  if (best.length < kTreePrefix) {
+    // Only shorter runs are left; one of k bytes needs one of k - 1.
+    best = {};
+    for (std::uint32_t length = kMinMatch; length < kTreePrefix && length <= room; ++length) {
+      const Match found = newest_run(position, length);
+      if (found.length == 0) break;
+      best = found;
+    }
+  }
+  for (std::uint32_t length = kMinMatch; length < kTreePrefix && length <= room; ++length) {
+    std::uint32_t& newest = newest_[newest_slot(look, length)];
+    older_[older_slot(position, length)] = newest;
     newest = position;
   }
   return best;
 }
 
-// The newest position of the window that begins with the same three bytes.
-Match MatchTree::newest_triple(std::uint32_t position) const {
+// The newest position of the window that begins with the same `length` bytes.
+Match MatchTree::newest_run(std::uint32_t position, std::uint32_t length) const {
   const std::uint8_t* look = at(position);
-  for (std::uint32_t node = newest3_[hash_bytes<kMinMatch>(look, kTripleBits)];
-       node != kNone && position - node <= kMaxWindow; node = older3_[slot_of(node)]) {
-    if (common_prefix(at(node), look, kMinMatch) == kMinMatch) return {kMinMatch, node};
+  for (std::uint32_t node = newest_[newest_slot(look, length)];
+       node != kNone && position - node <= kMaxWindow; node = older_[older_slot(node, length)]) {
+    if (common_prefix(at(node), look, length) == length) return {length, node};
   }
   return {};
 }

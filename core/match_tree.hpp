@@ -15,12 +15,12 @@
 namespace zv {
 
 // The window's positions, kept in binary trees ordered by the 18 bytes that
-// follow each position, one tree for every hash of the first four; each tree
+// follow each position, one tree for every hash of the first five; each tree
 // is rooted at its newest position and every position is newer than those
 // below it. Inserting a position walks from the root to where it belongs and
 // meets on the way the window's positions that share the longest run with it.
-// Runs of exactly three bytes come from chains of the positions by their
-// first three bytes, newest first.
+// Runs of three and four bytes come from chains of the positions by their
+// first three and first four bytes, newest first.
 //
 // Of the sources of equally long matches, the newest (nearest) is given.
 // Memory is fixed, whatever the length of the data.
@@ -50,7 +50,7 @@ class MatchTree {
   void top_up();
 
   Match insert(std::uint32_t position);
-  Match newest_triple(std::uint32_t position) const;
+  Match newest_run(std::uint32_t position, std::uint32_t length) const;
 
   Source& data_;
   std::vector<std::uint8_t> bytes_;
@@ -59,10 +59,10 @@ class MatchTree {
   bool ended_ = false;
 
   std::uint32_t added_ = 0;             // positions below it are in the window's indexes
-  std::vector<std::uint32_t> roots_;    // by hash of four bytes: the newest position, or none
-  std::vector<std::uint32_t> below_;    // by ring slot: the trees' two branches (smaller, larger)
-  std::vector<std::uint32_t> newest3_;  // by hash of three bytes: the newest position, or none
-  std::vector<std::uint32_t> older3_;   // by ring slot: the next older position of that hash
+  std::vector<std::uint32_t> roots_;   // by hash of five bytes: the newest position, or none
+  std::vector<std::uint32_t> below_;   // by ring slot: the trees' two branches (smaller, larger)
+  std::vector<std::uint32_t> newest_;  // by length and hash of as many bytes: the newest position
+  std::vector<std::uint32_t> older_;   // by length and ring slot: the next older one of that hash
 };
 
 }  // namespace zv

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <vector>
 
 #include "match_tree.hpp"
@@ -23,7 +22,6 @@ constexpr std::uint32_t kReferenceBits = 17;
 using Way = std::uint64_t;
 constexpr unsigned kStepBits = 5;
 constexpr Way kStepMask = (Way{1} << kStepBits) - 1;
-constexpr Way kUnreached = std::numeric_limits<Way>::max();
 
 constexpr Way way(std::uint64_t total, std::uint32_t step) { return total << kStepBits | step; }
 constexpr std::uint64_t total_of(Way w) { return w >> kStepBits; }
@@ -33,9 +31,11 @@ constexpr std::uint32_t step_of(Way w) { return static_cast<std::uint32_t>(w & k
 // no item is longer: the last kMaxMatch decided positions stand for all parses.
 constexpr std::uint32_t kFrontier = kMaxMatch;
 
-// How often the paths are checked for a meeting point, in positions; doubled
-// after every check that finds none, back to this after one that does.
-constexpr std::uint32_t kFirstCheck = 1024;
+// How often the paths are checked for a meeting point, in positions (at most
+// a quarter of a block, so that a block sees checks before it is full);
+// doubled after every check that finds none, up to half a block, and back to
+// the first interval after one that does.
+constexpr std::size_t kFirstCheck = 1024;
 
 // What a forced decision leaves undecided behind the frontier, at most.
 constexpr std::uint32_t kKeptBehind = 4096;
@@ -48,10 +48,48 @@ struct Start {
   bool greedy;             // whether the greedy parse starts an item here
 };
 
+// The positions whose references can reach the next position: those at
+// least 3 before it whose longest match reaches it. Where a match is longest
+// the one after holds at least the rest of it, so the positions' reaches grow
+// with the positions; one that is no cheaper than a later one can never beat
+// it again, since the later one reaches as far and wins ties by starting
+// later. What stays is in order of position and of total: the first is the
+// best, and it leaves first.
+class Reaching {
+ public:
+  struct Entry {
+    std::uint32_t position;
+    std::uint32_t reach;  // one past the last byte its longest match covers
+    std::uint64_t total;
+  };
+
+  void clear() { first_ = last_ = 0; }
+
+  void add(const Entry& entry) {
+    while (last_ > first_ && entries_[(last_ - 1) % kSize].total >= entry.total) --last_;
+    entries_[last_++ % kSize] = entry;
+  }
+
+  // The best entry whose reach covers `position`, or none.
+  const Entry* best_for(std::uint32_t position) {
+    while (first_ < last_ && entries_[first_ % kSize].reach < position) ++first_;
+    return first_ < last_ ? &entries_[first_ % kSize] : nullptr;
+  }
+
+ private:
+  // Held at most: the 16 positions 3 to 18 before the next one, and one
+  // that stopped reaching at the last position; a power of 2 above that.
+  static constexpr std::uint32_t kSize = 32;
+  std::array<Entry, kSize> entries_{};
+  std::uint32_t first_ = 0;
+  std::uint32_t last_ = 0;
+};
+
 // The shortest-path search over the data's positions. Moving forward, every
-// position gets its best way in from the earlier positions whose items reach
-// it; following the ways in back from the end gives the parse whose items
-// start as late as possible among those of the least total.
+// position gets its best way in: a literal from the position before it, or
+// the best reference that reaches it. Following the ways in back from the end
+// gives the parse whose items start as late as possible among those of the
+// least total.
 //
 // The ways into the last positions mostly meet soon behind them; no parse of
 // the whole data can avoid such a meeting point, so the items up to it are
@@ -64,51 +102,57 @@ class ShortestPath {
   void run() {
     std::uint32_t p = kPrefill;
     base_ = p;
-    reserve_to(p + kMaxMatch);
+    hold(p);
     ways_[0] = way(0, 0);
-    while (finder_.has(p)) {
-      const Match match = finder_.longest(p);
-      reserve_to(p + kMaxMatch);
-      const std::size_t i = p - base_;
-      starts_[i] = {finder_.byte(p), static_cast<std::uint8_t>(match.length),
-                    static_cast<std::uint16_t>(match.length > 0 ? p - match.position : 0),
-                    p == greedy_next_};
-      if (p == greedy_next_) greedy_next_ += std::max(match.length, 1u);
-      step_from(i);
-      ++p;
+    for (;;) {
+      if (p > base_) arrive(p);
       if (p >= next_check_) check(p);
       if (p - base_ >= block_) decide(p);
+      if (!finder_.has(p)) break;
+      const Match match = finder_.longest(p);
+      starts_[p - base_] = {finder_.byte(p), static_cast<std::uint8_t>(match.length),
+                            static_cast<std::uint16_t>(match.length > 0 ? p - match.position : 0),
+                            p == greedy_next_};
+      if (p == greedy_next_) greedy_next_ += std::max(match.length, 1u);
+      ++p;
+      hold(p);
     }
     write_up_to(p);
   }
 
  private:
-  // Room for the positions up to `last`; those not held yet are unreached.
-  void reserve_to(std::uint32_t last) {
+  // Room for the positions up to `last`.
+  void hold(std::uint32_t last) {
     const std::size_t needed = last - base_ + 1;
-    if (needed <= held_) return;
-    if (needed > ways_.size()) {
-      const std::size_t grown = std::max(needed, std::min(2 * ways_.size(), block_ + 2 * kMaxMatch));
-      ways_.resize(grown, kUnreached);
-      starts_.resize(grown);
-    }
-    held_ = needed;
+    if (needed > ways_.size()) grow(needed);
+    held_ = std::max(held_, needed);
   }
 
-  // The items that start at index i lead on: a literal, and a reference of
-  // every length from 3 up to the longest match. Written for all 16 lengths
-  // at once, the compiler keeps it free of branches.
-  void step_from(std::size_t i) {
-    const std::uint64_t total = total_of(ways_[i]);
-    Way* next = ways_.data() + i;
-    next[1] = std::min(next[1], way(total + kLiteralBits, 1));
-    const std::uint32_t longest = starts_[i].longest;
-    const Way reference = way(total + kReferenceBits, 0);
-    for (std::uint32_t length = kMinMatch; length <= kMaxMatch; ++length) {
-      const Way offer = length <= longest ? reference | length : kUnreached;
-      next[length] = std::min(next[length], offer);
-    }
+  void grow(std::size_t needed) {
+    const std::size_t grown = std::max(needed, std::min(2 * ways_.size(), block_ + kMaxMatch));
+    ways_.resize(grown);
+    starts_.resize(grown);
   }
+
+  // The best way into `position`, from the literal before it and the best
+  // reference that reaches it; the position 3 before it begins to reach.
+  void arrive(std::uint32_t position) {
+    const std::size_t i = position - base_;
+    if (i >= kMinMatch) {
+      const Start& start = starts_[i - kMinMatch];
+      if (start.longest > 0) {
+        reaching_.add({position - kMinMatch, position - kMinMatch + start.longest,
+                       total_of(ways_[i - kMinMatch])});
+      }
+    }
+    Way best = way(total_of(ways_[i - 1]) + kLiteralBits, 1);
+    if (const Reaching::Entry* from = reaching_.best_for(position)) {
+      best = std::min(best, way(from->total + kReferenceBits, position - from->position));
+    }
+    ways_[i] = best;
+  }
+
+  std::size_t first_check() const { return std::min(kFirstCheck, block_ / 4); }
 
   std::uint32_t item_start(std::uint32_t end) const { return end - step_of(ways_[end - base_]); }
 
@@ -118,23 +162,23 @@ class ShortestPath {
     const std::uint32_t meeting = meeting_point(decided);
     if (meeting > base_) {
       write_up_to(meeting);
-      check_every_ = kFirstCheck;
+      check_every_ = first_check();
     } else {
-      check_every_ = std::min<std::size_t>(check_every_ * 2, block_);
+      check_every_ = std::min(check_every_ * 2, block_ / 2);
     }
     next_check_ = decided + static_cast<std::uint32_t>(check_every_);
   }
 
-  std::uint32_t frontier_start(std::uint32_t decided) const {
-    return std::max(base_, decided - std::min(decided, kFrontier));
-  }
-
   // The latest position that the paths to every position of the frontier
-  // (`decided` and the kFrontier positions before it) pass through.
+  // (`decided` and the kFrontier positions before it) pass through. Every
+  // frontier position is at or after it, so no reference that can still
+  // reach further begins before it.
   std::uint32_t meeting_point(std::uint32_t decided) const {
     std::array<std::uint32_t, kFrontier + 1> heads{};
     std::size_t count = 0;
-    for (std::uint32_t q = frontier_start(decided); q <= decided; ++q) heads[count++] = q;
+    for (std::uint32_t q = std::max(base_, decided - std::min(decided, kFrontier)); q <= decided; ++q) {
+      heads[count++] = q;
+    }
     // The latest head steps back until every path has joined another.
     while (count > 1) {
       const auto latest = std::max_element(heads.begin(), heads.begin() + count);
@@ -156,9 +200,12 @@ class ShortestPath {
     std::uint32_t chosen = decided - behind;
     while (!starts_[chosen - base_].greedy) --chosen;
     write_up_to(chosen);
-    replay(decided);
-    next_check_ = decided + kFirstCheck;
-    check_every_ = kFirstCheck;
+    // Not every path runs through the new base: the search from it is run
+    // again over the matches already found.
+    reaching_.clear();
+    for (std::uint32_t q = base_ + 1; q <= decided; ++q) arrive(q);
+    check_every_ = first_check();
+    next_check_ = decided + static_cast<std::uint32_t>(check_every_);
   }
 
   // Writes the path from the base to `end` and makes `end` the base.
@@ -180,36 +227,26 @@ class ShortestPath {
   }
 
   void forget_before(std::uint32_t position) {
-    const std::size_t drop = position - base_;
-    const auto from = static_cast<std::ptrdiff_t>(drop);
+    const auto drop = static_cast<std::ptrdiff_t>(position - base_);
     const auto to = static_cast<std::ptrdiff_t>(held_);
-    std::copy(ways_.begin() + from, ways_.begin() + to, ways_.begin());
-    std::copy(starts_.begin() + from, starts_.begin() + to, starts_.begin());
-    held_ -= drop;
-    std::fill(ways_.begin() + static_cast<std::ptrdiff_t>(held_), ways_.begin() + to, kUnreached);
+    std::copy(ways_.begin() + drop, ways_.begin() + to, ways_.begin());
+    std::copy(starts_.begin() + drop, starts_.begin() + to, starts_.begin());
+    held_ -= static_cast<std::size_t>(drop);
     base_ = position;
-  }
-
-  // After a forced decision not every path runs through the new base: the
-  // search from it is run again over the matches already found.
-  void replay(std::uint32_t decided) {
-    const Way at_base = ways_[0];
-    std::fill(ways_.begin(), ways_.begin() + static_cast<std::ptrdiff_t>(held_), kUnreached);
-    ways_[0] = at_base;
-    for (std::size_t i = 0; i < decided - base_; ++i) step_from(i);
   }
 
   MatchTree finder_;
   GroupEmitter& out_;
   std::size_t block_;
-  std::size_t check_every_ = kFirstCheck;
-  std::uint32_t next_check_ = kPrefill + kFirstCheck;
-
+  std::size_t check_every_ = first_check();
+  std::uint32_t next_check_ = kPrefill + static_cast<std::uint32_t>(check_every_);
   std::uint32_t greedy_next_ = kPrefill;  // where the greedy parse starts its next item
+  Reaching reaching_;
+
   // Everything before the base is written; the base is held at index 0.
   std::uint32_t base_ = 0;
-  std::size_t held_ = 0;   // positions base_ to base_ + held_ - 1 are in use
-  std::vector<Way> ways_;  // the rest stays unreached
+  std::size_t held_ = 0;  // positions base_ to base_ + held_ - 1 are in use
+  std::vector<Way> ways_;
   std::vector<Start> starts_;
   std::vector<std::uint32_t> path_;
 };

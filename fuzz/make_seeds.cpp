@@ -136,6 +136,26 @@ void press_seeds(std::vector<Bytes>& seeds) {
   seeds.push_back(repeated);
 }
 
+void smallest_seeds(std::vector<Bytes>& seeds) {
+  // The encoder's seeds, and data where the smallest parse is not the greedy
+  // one: a literal that lets an 18-byte reference follow, one item fewer
+  // saving a flag byte, runs into the prefill, and a long text whose paths
+  // meet again and again.
+  press_seeds(seeds);
+  seeds.push_back(text_bytes("abcXbcdefghijklmnopqrsabcdefghijklmnopqrs"));
+  Bytes letters = text_bytes("ABCDEFGHIJKLMN");
+  letters.resize(letters.size() + 20, 0);
+  seeds.push_back(letters);
+  seeds.push_back(Bytes(20, 0));
+  Bytes story;
+  while (story.size() < 1800) {
+    const Bytes line = text_bytes("the sword of the castle is the sword that they said was one. ");
+    story.insert(story.end(), line.begin(), line.end());
+    story.push_back(static_cast<std::uint8_t>('a' + story.size() % 26));
+  }
+  seeds.push_back(story);
+}
+
 void transpose_seeds(std::vector<Bytes>& seeds) {
   // Colour codes of both kinds, a zero run, glyphs, the "$" sequences, a lead
   // byte with its trail byte (and one without), bytes that are dropped, and
@@ -263,6 +283,9 @@ int main(int argc, char** argv) {
   seeds.clear();
   press_seeds(seeds);
   write_seeds(root / "press", seeds);
+  seeds.clear();
+  smallest_seeds(seeds);
+  write_seeds(root / "smallest", seeds);
   seeds.clear();
   transpose_seeds(seeds);
   write_seeds(root / "transpose", seeds);
