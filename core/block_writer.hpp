@@ -17,7 +17,7 @@ class BlockWriter {
  public:
   static constexpr std::size_t kBlockSize = 1 << 14;
   // The largest piece that reserve() hands out.
-  static constexpr std::size_t kLargestPiece = 256;
+  static constexpr std::size_t kLargestPiece = 1024;
 
   explicit BlockWriter(Sink& out) : out_(out) {}
   ~BlockWriter() { flush(); }

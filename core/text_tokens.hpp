@@ -95,7 +95,8 @@ inline constexpr auto kByteClasses = byte_table<ByteClass>(byte_class);
 
 // Up to 64 bytes of plain text: ASCII bytes and whole double-byte characters,
 // the kAscii and kDoubleByte tokens that follow one another, as one piece.
-// 64 bytes may be read at `at`, whatever `size` is.
+// The 128 bytes at `at` may be read, whatever `size` is, so that its pieces
+// can be copied in blocks of fixed size.
 struct PlainBlock {
   const std::uint8_t* at;
   std::size_t size;     // 1 to 64
@@ -371,9 +372,9 @@ class TextTokenizer {
   }
 
   Handler& handler_;
-  // The block, and 64 bytes more that scan_plain may read past the bytes held.
+  // The block, and as many bytes more as a plain block lets its handler read.
   static constexpr std::size_t kBlockSize = std::size_t{1} << 14;
-  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(kBlockSize + 64);
+  std::vector<std::uint8_t> buffer_ = std::vector<std::uint8_t>(kBlockSize + 128);
   std::size_t used_ = 0;
   std::uint64_t open_run_ = 0;  // zeros of a run already counted, whose end is not yet known
 };
