@@ -13,7 +13,7 @@ std::vector<std::uint16_t> make_pairs_by_character() {
   std::vector<std::uint16_t> pairs(0x10000, 0);
   for (int lead = 0xA1; lead <= 0xCF; ++lead) {
     for (int trail = kFirstCharacterTrail; trail <= kLastCharacterTrail; ++trail) {
-      const std::uint16_t character = kPairCharacters[lead - 0xA1][trail - kFirstCharacterTrail];
+      const std::uint16_t character = pair_character(static_cast<std::uint8_t>(lead), static_cast<std::uint8_t>(trail));
       if (character != 0) pairs[character] = static_cast<std::uint16_t>(lead << 8 | trail);
     }
   }

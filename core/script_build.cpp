@@ -123,23 +123,23 @@ constexpr std::size_t slot_of(const NameKey& key) {
 
 struct TagSlot {
   NameKey key;
-  const Tag* tag = nullptr;
+  int tag = -1;  // an index of kTags; an index rather than a pointer, for every compiler's constant evaluation
 };
 
 constexpr auto kTagsByName = [] {
   std::array<TagSlot, kTagSlots> slots{};
-  for (const Tag& tag : script::kTags) {
-    const NameKey key = name_key(tag.name);
+  for (std::size_t t = 0; t < script::kTagCount; ++t) {
+    const NameKey key = name_key(script::kTags[t].name);
     std::size_t at = slot_of(key);
-    while (slots[at].tag != nullptr) at = (at + 1) % kTagSlots;
-    slots[at] = {key, &tag};
+    while (slots[at].tag != -1) at = (at + 1) % kTagSlots;
+    slots[at] = {key, static_cast<int>(t)};
   }
   return slots;
 }();
 
 const Tag* tag_of_key(const NameKey& key) {
-  for (std::size_t at = slot_of(key); kTagsByName[at].tag != nullptr; at = (at + 1) % kTagSlots) {
-    if (kTagsByName[at].key == key) return kTagsByName[at].tag;
+  for (std::size_t at = slot_of(key); kTagsByName[at].tag != -1; at = (at + 1) % kTagSlots) {
+    if (kTagsByName[at].key == key) return &script::kTags[static_cast<std::size_t>(kTagsByName[at].tag)];
   }
   return nullptr;
 }

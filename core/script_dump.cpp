@@ -72,6 +72,11 @@ constexpr std::array<std::uint8_t, 256> kWrittenAsItself = [] {
   return itself;
 }();
 
+// The bits below bit `count`, 0 to 64 of them.
+constexpr std::uint64_t bits_below(std::size_t count) {
+  return count >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << count) - 1;
+}
+
 // Bit i tells whether at[i], if it is an ASCII byte, becomes a tag ("[[" or
 // [byte XX]): "[" and the control characters but the line feed, and every
 // byte above 0x7E, for the 64 bytes at `at`.
@@ -117,14 +122,12 @@ class ScriptRenderer {
     std::uint8_t* const start = out_.reserve(64 * 9 + 64);
     std::uint8_t* w = start;
     const std::uint8_t* const at = block.at;
-    const std::uint64_t valid = block.size == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << block.size) - 1;
-    const std::uint64_t tagged = bytes_written_as_tags(at) & valid & ~(block.pairs | block.pairs << 1);
+    const std::uint64_t tagged = bytes_written_as_tags(at) & bits_below(block.size) & ~(block.pairs | block.pairs << 1);
     std::size_t i = 0;
     for (std::uint64_t pairs = block.pairs;; pairs &= pairs - 1) {
       const std::size_t next = pairs != 0 ? static_cast<std::size_t>(std::countr_zero(pairs)) : block.size;
       std::memcpy(w, at + i, 64);
-      const std::uint64_t run = (next - i == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << (next - i)) - 1) << i;
-      if ((tagged & run) != 0) {
+      if ((tagged & bits_below(next) & ~bits_below(i)) != 0) {
         for (std::size_t k = i; k < next; ++k) w = put_ascii(w, at[k]);
       } else {
         w += next - i;
@@ -142,7 +145,7 @@ class ScriptRenderer {
     const std::uint32_t row = lead - std::uint32_t{kFirstLeadByte};
     const std::uint32_t cell = trail - std::uint32_t{kFirstCharacterTrail};
     const std::uint32_t in_table = row < 47 && cell < 94 ? ~0u : 0u;
-    const std::uint32_t c = kPairCharacters[0][(row * 94 + cell) & in_table] & in_table;
+    const std::uint32_t c = kPairCharacters[(row * kCharacterCells + cell) & in_table] & in_table;
     const std::uint32_t three = c >= 0x800 ? ~0u : 0u;
     const std::uint32_t none = c == 0 ? ~0u : 0u;
     std::memcpy(w, "[pair XX YY]", 12);

@@ -14,9 +14,11 @@ namespace zv {
 inline constexpr std::uint8_t kFirstCharacterTrail = 0xA1;
 inline constexpr std::uint8_t kLastCharacterTrail = 0xFE;
 
-// By lead byte 0xA1..0xCF and trail byte 0xA1..0xFE: the character (all lie
-// in the Basic Multilingual Plane), or 0 where the pair has none.
-extern const std::uint16_t kPairCharacters[47][94];
+// By lead byte 0xA1..0xCF and trail byte 0xA1..0xFE, at (lead - 0xA1) * 94 +
+// (trail - 0xA1): the character (all lie in the Basic Multilingual Plane), or
+// 0 where the pair has none.
+inline constexpr std::size_t kCharacterCells = 94;
+extern const std::uint16_t kPairCharacters[47 * kCharacterCells];
 
 // Characters that stand for a pair beside its own, such as the full-width
 // tilde that a Windows keyboard types for the wave dash of 0xA1 0xC1.
@@ -31,7 +33,7 @@ extern const std::size_t kCharacterAliasCount;
 // The character of a pair, or 0.
 inline std::uint16_t pair_character(std::uint8_t lead, std::uint8_t trail) {
   if (lead < 0xA1 || lead > 0xCF || trail < kFirstCharacterTrail || trail > kLastCharacterTrail) return 0;
-  return kPairCharacters[lead - 0xA1][trail - kFirstCharacterTrail];
+  return kPairCharacters[static_cast<std::size_t>(lead - 0xA1) * kCharacterCells + (trail - kFirstCharacterTrail)];
 }
 
 // The pair a character stands for (its own or as an alias), or {0, 0} when

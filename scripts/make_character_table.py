@@ -80,14 +80,13 @@ def source(characters, aliases):
         "",
         "namespace zv {",
         "",
-        f"const std::uint16_t kPairCharacters[{rows}][{cells}] = {{",
+        f"const std::uint16_t kPairCharacters[{rows} * {cells}] = {{",
     ]
     for lead in range(FIRST_LEAD, LAST_LEAD + 1):
-        out.append(f"    {{  // lead byte {lead:02X}")
+        out.append(f"    // lead byte {lead:02X}")
         row = [ord(characters.get((lead, t), "\0")) for t in range(FIRST_TRAIL, LAST_TRAIL + 1)]
         for i in range(0, len(row), 10):
-            out.append("        " + " ".join(f"0x{c:04X}," for c in row[i:i + 10]))
-        out.append("    },")
+            out.append("    " + " ".join(f"0x{c:04X}," for c in row[i:i + 10]))
     out.append("};")
     out.append("")
     out.append(f"const CharacterAlias kCharacterAliases[{len(aliases)}] = {{")

@@ -31,7 +31,7 @@ fi
 
 fail() { echo "package check failed: $*"; exit 1; }
 for doc in README.md images.md; do [ -f "$app/$doc" ] || fail "$doc is missing"; done
-for p in zvunpack zvextract zvpack zvtext; do
+for p in zvunpack zvextract zvpack zvtext zvscript; do
   [ -f "$app/$p$suffix" ] || fail "$p$suffix is not in the package"
 done
 echo "in the package: $(cd "$app" && echo *)"
@@ -76,4 +76,12 @@ printf '\nmsg.bin\n ' | "${runner[@]}" "$app/zvtext$suffix" >/dev/null
 cmp "msg new.htm" "linux/text/msg new.htm" ||
   fail "the packaged zvtext and the Linux build wrote different pages"
 echo "zvtext msg.bin: the same page as the Linux build"
+
+# zvscript: the script of the same text, and the text built back from it.
+"${runner[@]}" "$app/zvscript$suffix" dump msg.bin -o msg.txt </dev/null >/dev/null
+(cd linux/text && "$reference/zvscript" dump msg.bin -o msg.txt </dev/null >/dev/null)
+cmp msg.txt linux/text/msg.txt || fail "the packaged zvscript and the Linux build wrote different scripts"
+"${runner[@]}" "$app/zvscript$suffix" build msg.txt -o built.bin </dev/null >/dev/null
+cmp msg.bin built.bin || fail "building the script did not give the text back"
+echo "zvscript msg.bin: the same script as the Linux build, and build gives the text back"
 echo "package check passed: ${archive[0]}"
