@@ -89,8 +89,8 @@ std::size_t edit_distance(std::string_view a, std::string_view b) {
   return row[b.size()];
 }
 
-// The characters of tag names.
-constexpr std::array<bool, 256> kNameCharacters = [] {
+// The characters of tag names (looked up one by one where the machine has no SSE2).
+[[maybe_unused]] constexpr std::array<bool, 256> kNameCharacters = [] {
   std::array<bool, 256> name{};
   for (int c = 'a'; c <= 'z'; ++c) name[static_cast<std::size_t>(c)] = true;
   for (int c = '0'; c <= '9'; ++c) name[static_cast<std::size_t>(c)] = true;
@@ -223,6 +223,21 @@ std::string tag_of_bytes(std::uint8_t first, std::uint8_t second) {
   return tag != nullptr ? std::string(tag->usage) : "a code";
 }
 
+// Text of the script as a message shows it: at most 40 bytes, printable ASCII
+// as itself, every other byte as \xNN.
+std::string shown_text(std::string_view text) {
+  std::string shown;
+  for (char c : text.substr(0, 40)) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b >= 0x20 && b <= 0x7E) {
+      shown += c;
+    } else {
+      shown += "\\x" + hex_byte(b);
+    }
+  }
+  return shown;
+}
+
 // Pieces of a message one after another (GCC 12 warns wrongly about some
 // chains of std::string additions).
 std::string joined(std::initializer_list<std::string_view> pieces) {
@@ -277,8 +292,8 @@ WrittenTag split_tag(std::string_view text) {
   return written;
 }
 
-// The longest tag text read when it arrives in pieces; a longer one is no tag
-// (the header lines, which may be long, are read apart).
+// The most of a tag's text that is read (the header lines, which may be long,
+// are read apart); what lies beyond only has to be passed over.
 constexpr std::size_t kLongestTag = 256;
 
 }  // namespace
@@ -444,10 +459,10 @@ class ScriptBuild::Parser {
   const std::uint8_t* common_tag(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t*& w) {
     if (end - p < 32) return nullptr;  // near the buffer's end element() reads it
     const std::size_t length = name_length(p + 1);
-    const Tag* spec = length > 0 && length < 16 ? tag_of_key(key_at(p + 1, length)) : nullptr;
-    if (spec == nullptr) return nullptr;
+    const Tag* known = length > 0 && length < 16 ? tag_of_key(key_at(p + 1, length)) : nullptr;
+    if (known == nullptr) return nullptr;
     const std::uint8_t* q = p + 1 + length;
-    if (spec->form == TagForm::kColour) {  // "[colour N]"
+    if (known->form == TagForm::kColour) {  // "[colour N]"
       if (end - q < 3 || q[0] != ' ' || q[1] < '1' || q[1] > '7' || q[2] != ']') return nullptr;
       if (line_end_held_) *w++ = '\n';
       line_end_held_ = false;
@@ -470,15 +485,15 @@ class ScriptBuild::Parser {
     ++q;
     std::array<std::uint8_t, 4> bytes{};
     std::size_t size = 0;
-    switch (spec->form) {
+    switch (known->form) {
       case TagForm::kFixed:
         if (count != 0) return nullptr;
-        bytes = {spec->code[0], spec->code[1]};
+        bytes = {known->code[0], known->code[1]};
         size = 2;
         break;
       case TagForm::kBytes:
         if (count != 2) return nullptr;  // cut short, or malformed
-        bytes = {spec->code[0], spec->code[1], args[0], args[1]};
+        bytes = {known->code[0], known->code[1], args[0], args[1]};
         size = 4;
         break;
       case TagForm::kGlyph:
@@ -501,7 +516,7 @@ class ScriptBuild::Parser {
       case TagForm::kHeader: return nullptr;
     }
     std::uint64_t lines = 0;
-    if (spec->breaks_line) {  // its own line end, which must be known to be there or not
+    if (known->breaks_line) {  // its own line end, which must be known to be there or not
       if (end - q < 2) return nullptr;
       if (q[0] == '\n') {
         q += 1, lines = 1;
@@ -692,61 +707,62 @@ class ScriptBuild::Parser {
       if (done_) return;
       if (pieces == "header") return start_header(place, ended);
       while (ended == ' ') {
-        pieces += ' ';
+        if (pieces.size() < kLongestTag) pieces += ' ';
         ended = read_word(pieces, place, kLongestTag);
         if (done_) return;
       }
       text = pieces;
     }
+    text = text.substr(0, kLongestTag);  // the same, however the tag arrived
     const WrittenTag written = split_tag(text);
     if (written.name.empty()) {
       return fail_at(place, "an empty tag; a bracket in the text is written [[");
     }
-    const Tag* spec = tag_named(written.name);
-    if (spec == nullptr) {
-      return fail_at(place, joined({"unknown tag [", written.name.substr(0, 40), "]; the nearest tag is [",
+    const Tag* known = tag_named(written.name);
+    if (known == nullptr) {
+      return fail_at(place, joined({"unknown tag [", shown_text(written.name), "]; the nearest tag is [",
                                     nearest_tag(written.name.substr(0, 40)).name, "]"}));
     }
-    if (spec->form == TagForm::kHeader) {
+    if (known->form == TagForm::kHeader) {
       return fail_at(place, "a [header] line stands only at the start of the script, before the text");
     }
     before_text();
     if (done_) return;
-    build_tag(*spec, written, place);
-    if (!done_ && spec->breaks_line) skip_own_line_end();
+    build_tag(*known, written, place);
+    if (!done_ && known->breaks_line) skip_own_line_end();
   }
 
   // One argument as a byte in hexadecimal; fails with the tag's usage otherwise.
-  bool hex_argument(std::string_view arg, const Tag& spec, Place place, std::uint8_t& byte) {
+  bool hex_argument(std::string_view arg, const Tag& known, Place place, std::uint8_t& byte) {
     if (arg.size() == 2 && hex_digit(arg[0]) >= 0 && hex_digit(arg[1]) >= 0) {
       byte = static_cast<std::uint8_t>(hex_digit(arg[0]) * 16 + hex_digit(arg[1]));
       return true;
     }
-    fail_at(place, joined({"[", spec.name, "] takes bytes as two hexadecimal digits each, not '", arg, "': ",
-                           spec.usage}));
+    fail_at(place, joined({"[", known.name, "] takes bytes as two hexadecimal digits each, not '", shown_text(arg), "': ",
+                           known.usage}));
     return false;
   }
 
-  void wrong_count(const Tag& spec, Place place) {
-    fail_at(place, joined({"[", spec.name, "] with the wrong number of arguments: ", spec.usage}));
+  void wrong_count(const Tag& known, Place place) {
+    fail_at(place, joined({"[", known.name, "] with the wrong number of arguments: ", known.usage}));
   }
 
-  void build_tag(const Tag& spec, const WrittenTag& written, Place place) {
+  void build_tag(const Tag& known, const WrittenTag& written, Place place) {
     const std::size_t count = written.arg_count;
     std::array<std::uint8_t, WrittenTag::kMostArgs> bytes{};
-    switch (spec.form) {
+    switch (known.form) {
       case TagForm::kFixed:
-        if (count != 0) return wrong_count(spec, place);
-        emit(spec.code[0]);
-        emit(spec.code[1]);
+        if (count != 0) return wrong_count(known, place);
+        emit(known.code[0]);
+        emit(known.code[1]);
         return;
       case TagForm::kBytes:
-        if (count > 2) return wrong_count(spec, place);
+        if (count > 2) return wrong_count(known, place);
         for (std::size_t i = 0; i < count; ++i) {
-          if (!hex_argument(written.args[i], spec, place, bytes[i])) return;
+          if (!hex_argument(written.args[i], known, place, bytes[i])) return;
         }
-        emit(spec.code[0]);
-        emit(spec.code[1]);
+        emit(known.code[0]);
+        emit(known.code[1]);
         for (std::size_t i = 0; i < count; ++i) emit(bytes[i]);
         if (count < 2) {  // cut short, as at the end of a file
           cut_short_ = true;
@@ -767,8 +783,8 @@ class ScriptBuild::Parser {
         return;
       }
       case TagForm::kGlyph:
-        if (count != 1) return wrong_count(spec, place);
-        if (!hex_argument(written.args[0], spec, place, bytes[0])) return;
+        if (count != 1) return wrong_count(known, place);
+        if (!hex_argument(written.args[0], known, place, bytes[0])) return;
         if (!kGlyphCodes[bytes[0]]) {
           return fail_at(place, hex_byte(bytes[0]) + " is no glyph code; the glyph codes are " + glyph_code_list());
         }
@@ -789,14 +805,14 @@ class ScriptBuild::Parser {
         return;
       }
       case TagForm::kByte:
-        if (count != 1) return wrong_count(spec, place);
-        if (!hex_argument(written.args[0], spec, place, bytes[0])) return;
+        if (count != 1) return wrong_count(known, place);
+        if (!hex_argument(written.args[0], known, place, bytes[0])) return;
         emit(bytes[0]);
         return;
       case TagForm::kPair:
-        if (count != 2) return wrong_count(spec, place);
-        if (!hex_argument(written.args[0], spec, place, bytes[0]) ||
-            !hex_argument(written.args[1], spec, place, bytes[1])) {
+        if (count != 2) return wrong_count(known, place);
+        if (!hex_argument(written.args[0], known, place, bytes[0]) ||
+            !hex_argument(written.args[1], known, place, bytes[1])) {
           return;
         }
         if (bytes[0] < kFirstLeadByte || bytes[0] > kLastLeadByte) {

@@ -22,10 +22,10 @@ namespace zv {
 namespace {
 
 using script::Tag;
+
 // The tags looked up once, when the program is built.
 constexpr const Tag& kGlyphTag = script::tag_named("glyph");
 constexpr const Tag& kByteTag = script::tag_named("byte");
-constexpr const Tag& kPairTag = script::tag_named("pair");
 constexpr const Tag& kColourCodeTag = script::tag_named("colour-code");
 
 // The tag of every code by its second byte, after 0x00 and after "$" ($C apart).
@@ -66,7 +66,8 @@ constexpr std::array<AsciiForm, 256> kAsciiForms = [] {
   return forms;
 }();
 
-constexpr std::array<std::uint8_t, 256> kWrittenAsItself = [] {
+// The same, 1 for itself (looked up one by one where the machine has no SSE2).
+[[maybe_unused]] constexpr std::array<std::uint8_t, 256> kWrittenAsItself = [] {
   std::array<std::uint8_t, 256> itself{};
   for (std::size_t b = 0; b < 256; ++b) itself[b] = kAsciiForms[b] == AsciiForm::kItself ? 1 : 0;
   return itself;
@@ -277,17 +278,17 @@ class ScriptRenderer {
   }
 
   // A code's tag, with the argument bytes after its two code bytes.
-  void code_tag(const Tag& spec, std::span<const std::uint8_t> bytes) { tag(spec, bytes.subspan(2)); }
+  void code_tag(const Tag& known, std::span<const std::uint8_t> bytes) { tag(known, bytes.subspan(2)); }
 
-  void tag(const Tag& spec, std::span<const std::uint8_t> args) {
+  void tag(const Tag& known, std::span<const std::uint8_t> args) {
     wrote_ = true;
-    const Opening& opening = kOpenings[static_cast<std::size_t>(&spec - script::kTags)];
+    const Opening& opening = kOpenings[static_cast<std::size_t>(&known - script::kTags)];
     std::uint8_t* const start = out_.reserve(64);
     std::memcpy(start, opening.text.data(), opening.text.size());
     std::uint8_t* w = put_hex_args(start + opening.size, args.data(), args.size());
     *w++ = ']';
-    if (spec.breaks_line) *w++ = '\n';
-    line_ended_ = spec.breaks_line;
+    if (known.breaks_line) *w++ = '\n';
+    line_ended_ = known.breaks_line;
     out_.advance(static_cast<std::size_t>(w - start));
   }
 
