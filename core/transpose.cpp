@@ -1,162 +1,118 @@
 #include "transpose.hpp"
 
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
+#include "block_writer.hpp"
+#include "text_tokens.hpp"
 
 namespace zv {
 
 namespace {
 
-constexpr int kEnd = -1;
-
-// The input of one conversion, with room for the two bytes a zero run puts
-// back; bytes put back come out again, last put back first, before any new byte.
-class Reader {
- public:
-  explicit Reader(Source& in) : in_(in) {}
-
-  int get() {
-    if (held_ > 0) return held_bytes_[--held_];
-    return in_.get();
-  }
-
-  void put_back(int byte) { held_bytes_[held_++] = static_cast<std::uint8_t>(byte); }
-
- private:
-  Source& in_;
-  std::array<std::uint8_t, 2> held_bytes_{};
-  std::size_t held_ = 0;
+// Every text the page body is made of.
+enum Text : std::uint8_t {
+  kNothing, kBlue, kRed, kMagenta, kGreen, kDeepBlue, kGold, kBlack, kWhite, kRule, kSoftBreak,
+  kLineBreak, kPlayer, kCharImage, kDarken, kParagraph, kReturn, kPressA, kGlyphImage, kTextCount
 };
 
-class Writer {
- public:
-  Writer(Sink& out, int options) : out_(out), options_(options) {}
+constexpr std::string_view kTexts[kTextCount] = {
+    "",
+    "<font color=6666FF>",
+    "<font color=FF0000>",
+    "<font color=FF00FF>",
+    "<font color=00FF00>",
+    "<font color=0000FF>",
+    "<font color=FFCC00>",
+    "<font color=000000>",
+    "<font color=FFFFFF>",
+    "<hr>\n<br soft>",
+    "<br soft>",
+    "<br>\n",
+    " (player) ",
+    " -char image- ",
+    "\n<br soft>-darken screen and wait for input-<br>\n",
+    "<p>\n",
+    "<br soft>\n",
+    "\n<br soft> -Press A to Continue-",
+    "<img src=\"images/23XX.png\">",  // XX: the glyph code in hexadecimal
+};
+constexpr std::size_t kGlyphDigits = 19;  // where XX stands in the glyph's text
 
-  void text(std::string_view s) {
-    out_.write(reinterpret_cast<const std::uint8_t*>(s.data()), s.size());
-  }
-  void byte(int b) { out_.put(static_cast<std::uint8_t>(b)); }
+// All texts one after another, followed by as many spare bytes as the longest
+// copy, so that each text is copied as one block of fixed size (no call, no
+// branch on its length) and only its length counts.
+constexpr std::size_t kCopySize = 64;
+constexpr std::size_t kPoolSize = [] {
+  std::size_t size = kCopySize;
+  for (std::string_view text : kTexts) size += text.size();
+  return size;
+}();
 
-  // Colour tags are consumed but not written while colours are off.
-  void colour(std::string_view tag) {
-    if ((options_ & kColourOffBit) == 0) text(tag);
-  }
-
-  bool jumping() const { return (options_ & kJumpBit) != 0; }
-
- private:
-  Sink& out_;
-  int options_;
+struct Pool {
+  std::array<std::uint8_t, kPoolSize> bytes{};
+  std::array<std::uint16_t, kTextCount> offsets{};
 };
 
-constexpr std::string_view kBlue = "<font color=6666FF>";
-constexpr std::string_view kRed = "<font color=FF0000>";
-constexpr std::string_view kMagenta = "<font color=FF00FF>";
-constexpr std::string_view kGreen = "<font color=00FF00>";
-constexpr std::string_view kDeepBlue = "<font color=0000FF>";
-constexpr std::string_view kGold = "<font color=FFCC00>";
-constexpr std::string_view kBlack = "<font color=000000>";
-constexpr std::string_view kWhite = "<font color=FFFFFF>";
-
-constexpr std::string_view kRule = "<hr>\n<br soft>";
-constexpr std::string_view kSoftBreak = "<br soft>";
-constexpr std::string_view kLineBreak = "<br>\n";
-
-// The code bytes of "#" that name a glyph image.
-constexpr std::array<bool, 256> glyph_codes() {
-  std::array<bool, 256> is_glyph{};
-  for (int c : {0x23, 0x24, 0x40, 0x42, 0x43, 0x44, 0x46, 0x47, 0x48, 0x49, 0x4F, 0x50, 0x53,
-                0x54, 0x55, 0x59, 0x69, 0x6B, 0x6C, 0x6D, 0x6E, 0x72, 0x73, 0x74, 0x77, 0x78,
-                0x7A}) {
-    is_glyph[static_cast<std::size_t>(c)] = true;
+constexpr Pool kPool = [] {
+  Pool pool;
+  std::size_t at = 0;
+  for (std::size_t t = 0; t < kTextCount; ++t) {
+    pool.offsets[t] = static_cast<std::uint16_t>(at);
+    for (char c : kTexts[t]) pool.bytes[at++] = static_cast<std::uint8_t>(c);
   }
-  for (int c = 0x30; c <= 0x39; ++c) is_glyph[static_cast<std::size_t>(c)] = true;
-  for (int c = 0x61; c <= 0x67; ++c) is_glyph[static_cast<std::size_t>(c)] = true;
-  return is_glyph;
-}
-constexpr std::array<bool, 256> kGlyphCode = glyph_codes();
+  return pool;
+}();
 
-// A run of 0x00 after a 0x00 escape: drop the zeros, draw the rule, and let
-// the next pass see 0x00 and the first other byte as a fresh escape.
-void zero_run(Reader& in, Writer& out) {
-  int b = in.get();
-  while (b == 0x00) b = in.get();
-  out.text(kRule);
-  if (b == kEnd) return;
-  in.put_back(b);
-  in.put_back(0x00);
-}
+static_assert([] {
+  for (std::string_view text : kTexts) {
+    if (text.size() > kCopySize) return false;
+  }
+  return true;
+}());
 
-void zero_escape(Reader& in, Writer& out) {
-  const int code = in.get();
+// The colour of a code byte after 0x00 (0x48..0x4E, 0x59).
+constexpr Text zero_code_colour(std::uint8_t code) {
   switch (code) {
-    case 0x00: zero_run(in, out); return;
-    case 0x48: out.colour(kBlue); return;
-    case 0x49: out.colour(kRed); return;
-    case 0x4A: out.colour(kMagenta); return;
-    case 0x4B: out.colour(kGreen); return;
-    case 0x4C: out.colour(kDeepBlue); return;
-    case 0x4D: out.colour(kGold); return;
-    case 0x4E: out.colour(kBlack); return;
-    case 0x59: out.colour(kRed); return;
-    case 0x5A: out.text(kSoftBreak); return;
-    default:
-      if (out.jumping()) out.text(kLineBreak);
-      if (code != kEnd) in.put_back(code);
-      return;
+    case 0x48: return kBlue;
+    case 0x49: return kRed;
+    case 0x4A: return kMagenta;
+    case 0x4B: return kGreen;
+    case 0x4C: return kDeepBlue;
+    case 0x4D: return kGold;
+    case 0x4E: return kBlack;
+    case 0x59: return kRed;
+    default: return kNothing;
   }
 }
 
-void glyph_escape(Reader& in, Writer& out) {
-  const int code = in.get();
-  if (code != kEnd && kGlyphCode[static_cast<std::size_t>(code)]) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    out.text("<img src=\"images/23");
-    out.byte(kHex[code >> 4]);
-    out.byte(kHex[code & 0xF]);
-    out.text(".png\">");
-    return;
-  }
-  out.byte('#');
-  if (code != kEnd) in.put_back(code);
-}
-
-// The seven colours of a $C sequence, digits 1 to 7.
-void colour_digit(Reader& in, Writer& out) {
-  in.get();  // skipped, whatever it holds
-  switch (in.get()) {
-    case 0x31: out.colour(kBlue); return;
-    case 0x32: out.colour(kRed); return;
-    case 0x33: out.colour(kMagenta); return;
-    case 0x34: out.colour(kGreen); return;
-    case 0x35: out.colour(kDeepBlue); return;
-    case 0x36: out.colour(kGold); return;
-    case 0x37: out.colour(kWhite); return;
-    default: return;  // no colour, and the digit stays consumed
+// The colour of a $C colour digit; nothing for a digit outside 1..7.
+constexpr Text digit_colour(std::uint8_t digit) {
+  switch (digit) {
+    case 0x31: return kBlue;
+    case 0x32: return kRed;
+    case 0x33: return kMagenta;
+    case 0x34: return kGreen;
+    case 0x35: return kDeepBlue;
+    case 0x36: return kGold;
+    case 0x37: return kWhite;
+    default: return kNothing;
   }
 }
 
-void skip_two(Reader& in) {
-  in.get();
-  in.get();
-}
-
-void dollar_escape(Reader& in, Writer& out) {
-  const int code = in.get();
+// The text of a "$" code other than C, by its code letter.
+constexpr Text dollar_text(std::uint8_t code) {
   switch (code) {
-    case 0x41:
-    case 0x42: skip_two(in); out.text(" (player) "); return;
-    case 0x43: colour_digit(in, out); return;
-    case 0x44: out.text("\n<br soft>-darken screen and wait for input-<br>\n"); return;
-    case 0x46: skip_two(in); out.text(" -char image- "); return;
-    case 0x50: out.text("<p>\n"); return;
-    case 0x52: out.text("<br soft>\n"); return;
-    case 0x57: out.text("\n<br soft> -Press A to Continue-"); return;
-    default:
-      out.byte('$');
-      if (code != kEnd) in.put_back(code);
-      return;
+    case 'A':
+    case 'B': return kPlayer;
+    case 'D': return kDarken;
+    case 'F': return kCharImage;
+    case 'P': return kParagraph;
+    case 'R': return kReturn;
+    case 'W': return kPressA;
+    default: return kNothing;
   }
 }
 
@@ -180,47 +136,107 @@ constexpr std::array<std::uint8_t, 2> recoded(int lead, int trail) {
   return {static_cast<std::uint8_t>(x & 0xFF), static_cast<std::uint8_t>(y & 0xFF)};
 }
 
-constexpr int kFirstLead = 0xA1;
-constexpr int kLastLead = 0xCF;
-
 // Every pair worked out once, so that the hot loop only looks it up (24 KiB).
 constexpr auto kRecodedPairs = [] {
-  std::array<std::array<std::uint8_t, 2>, (kLastLead - kFirstLead + 1) * 256> pairs{};
-  for (int lead = kFirstLead; lead <= kLastLead; ++lead) {
+  std::array<std::array<std::uint8_t, 2>, (kLastLeadByte - kFirstLeadByte + 1) * 256> pairs{};
+  for (int lead = kFirstLeadByte; lead <= kLastLeadByte; ++lead) {
     for (int trail = 0; trail < 256; ++trail) {
-      pairs[static_cast<std::size_t>((lead - kFirstLead) * 256 + trail)] = recoded(lead, trail);
+      pairs[static_cast<std::size_t>((lead - kFirstLeadByte) * 256 + trail)] = recoded(lead, trail);
     }
   }
   return pairs;
 }();
 
-void double_byte(Reader& in, Writer& out, int lead) {
-  const int trail = in.get();
-  if (trail == kEnd) return;  // half a character shows as nothing
-  const auto& pair = kRecodedPairs[static_cast<std::size_t>((lead - kFirstLead) * 256 + trail)];
-  out.byte(pair[0]);
-  out.byte(pair[1]);
-}
+// The page body, token by token.
+class PageRenderer {
+ public:
+  PageRenderer(Sink& out, int options) : out_(out) {
+    const bool colours = (options & kColourOffBit) == 0;
+    const auto colour = [colours](Text text) { return colours ? text : kNothing; };
+    for (int b = 0; b < 256; ++b) {
+      const auto code = static_cast<std::uint8_t>(b);
+      zero_code_text_[code] = code == 0x5A ? kSoftBreak : colour(zero_code_colour(code));
+      digit_text_[code] = colour(digit_colour(code));
+      dollar_text_[code] = dollar_text(code);
+      // A "$" code cut short by the end writes its text as if its arguments
+      // were there, except $C, whose colour digit is missing.
+      cut_short_text_[code] = code == 'C' ? kNothing : dollar_text(code);
+    }
+    unhandled_zero_text_ = (options & kJumpBit) != 0 ? kLineBreak : kNothing;
+  }
+
+  // ASCII bytes pass as they are, so a block is copied whole and its
+  // double-byte characters are then written over their places.
+  void plain(const PlainBlock& block) {
+    std::uint8_t* const w = out_.reserve(64);
+    std::memcpy(w, block.at, 64);
+    for (std::uint64_t pairs = block.pairs; pairs != 0; pairs &= pairs - 1) {
+      const auto i = static_cast<std::size_t>(std::countr_zero(pairs));
+      const auto& pair =
+          kRecodedPairs[static_cast<std::size_t>((block.at[i] - kFirstLeadByte) * 256 + block.at[i + 1])];
+      w[i] = pair[0];
+      w[i + 1] = pair[1];
+    }
+    out_.advance(block.size);
+  }
+
+  void token(const TextToken& t) {
+    const std::uint8_t* b = t.bytes.data();
+    switch (t.kind) {
+      case TextTokenKind::kAscii: out_.put(t.bytes); return;
+      case TextTokenKind::kDoubleByte: {
+        const auto& pair = kRecodedPairs[static_cast<std::size_t>((b[0] - kFirstLeadByte) * 256 + b[1])];
+        std::uint8_t* w = out_.reserve(2);
+        w[0] = pair[0];
+        w[1] = pair[1];
+        out_.advance(2);
+        return;
+      }
+      case TextTokenKind::kZeroCode: put(zero_code_text_[b[1]]); return;
+      case TextTokenKind::kZeroRun: put(kRule); return;
+      case TextTokenKind::kUnhandledZero: put(unhandled_zero_text_); return;
+      case TextTokenKind::kGlyph: glyph(b[1]); return;
+      case TextTokenKind::kLoneHash: out_.put(std::uint8_t{'#'}); return;
+      case TextTokenKind::kDollarCode: put(b[1] == 'C' ? digit_text_[b[3]] : dollar_text_[b[1]]); return;
+      case TextTokenKind::kLoneDollar: out_.put(std::uint8_t{'$'}); return;
+      case TextTokenKind::kCutShort:
+        // Half a character at the end shows as nothing.
+        if (t.bytes.size() >= 2) put(cut_short_text_[b[1]]);
+        return;
+      case TextTokenKind::kNoClass: return;  // dropped
+    }
+  }
+
+ private:
+  std::uint8_t* copy(Text text) {
+    std::uint8_t* const w = out_.reserve(kCopySize);
+    std::memcpy(w, kPool.bytes.data() + kPool.offsets[text], kCopySize);
+    out_.advance(kTexts[text].size());
+    return w;
+  }
+  void put(Text text) { copy(text); }
+
+  void glyph(std::uint8_t code) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::uint8_t* const w = copy(kGlyphImage);
+    w[kGlyphDigits] = static_cast<std::uint8_t>(kHex[code >> 4]);
+    w[kGlyphDigits + 1] = static_cast<std::uint8_t>(kHex[code & 0xF]);
+  }
+
+  BlockWriter out_;
+  std::array<Text, 256> zero_code_text_{};
+  std::array<Text, 256> digit_text_{};
+  std::array<Text, 256> dollar_text_{};
+  std::array<Text, 256> cut_short_text_{};
+  Text unhandled_zero_text_ = kNothing;
+};
 
 }  // namespace
 
 void transpose(Source& source, Sink& sink, int options) {
-  Reader in(source);
-  Writer out(sink, options);
-  for (int x = in.get(); x != kEnd; x = in.get()) {
-    if (x == 0x00) {
-      zero_escape(in, out);
-    } else if (x == 0x23) {
-      glyph_escape(in, out);
-    } else if (x == 0x24) {
-      dollar_escape(in, out);
-    } else if (x <= 0x7E) {
-      out.byte(x);
-    } else if (x >= kFirstLead && x <= kLastLead) {
-      double_byte(in, out, x);
-    }
-    // 0x7F to 0xA0 and 0xD0 to 0xFF are dropped.
-  }
+  PageRenderer page(sink, options);
+  TextTokenizer<PageRenderer> tokens(page);
+  tokens.feed_all(source);
 }
 
 }  // namespace zv

@@ -16,8 +16,8 @@ inline constexpr int kJumpBit = 8;       // start at the jump word; unhandled 0x
 // Reads `in` to its end and writes the page body to `out`: control sequences
 // become tags and notes, ASCII passes unchanged, double-byte characters are
 // recoded from the games' EUC form to Shift_JIS, every other byte is dropped.
-// One pass, at most two bytes put back, memory independent of the input.
-// Prints nothing.
+// One pass over the tokens of the text (text_tokens.hpp); memory independent
+// of the input. Prints nothing.
 void transpose(Source& in, Sink& out, int options);
 
 }  // namespace zv

@@ -177,6 +177,34 @@ void transpose_seeds(std::vector<Bytes>& seeds) {
   seeds.push_back(text_bytes("Hello $Pworld$R#0 and $W goodbye"));
 }
 
+void script_seeds(std::vector<Bytes>& seeds) {
+  // Game text of every kind, with a jump word inside, at the end and past it;
+  // and scripts, good and bad: tags of every form, header lines, line ends
+  // of both kinds, a byte-order mark, characters in and outside the set.
+  transpose_seeds(seeds);
+  for (const char* hex : {
+           "00000010 00000008 0000000E 41424344",
+           "00000010 00000008 00000010",
+           "00000010 00000008 FFFFFFFF 41",
+           "00000010 00000008 00000005 A4A2 2341 2450",
+           "5B 5B 5D 0A 0D 0A 09 01 7F",
+           "A7F0 A2E2 A8A1 A9A1 A1C1 A1F1",
+       }) {
+    seeds.push_back(from_hex(hex));
+  }
+  for (const char* script : {
+           "Hi[blue] [[x]\n[page]\n\xE3\x81\x82[glyph 4F][zeros 3]\n",
+           "[header 00 00 00 10 00 00 00 08 00 00 00 0E 41 42]\r\nCD\r\n",
+           "\xEF\xBB\xBF[player 01 AB][player2 00 00][colour 3][colour-code 78 31][char-image 12 34]",
+           "[darken]\n[line-break]\r\n[press-a]x[soft-break]\n\n[red2][deep-blue]",
+           "[pair A7 F0][byte FF][zeros 18446744073709551615",
+           "[bleu] [glyph 41] [colour 8] #O $P [zeros 2]H \xC3\xA9 \xFF [player 01]x",
+           "\xEF\xBD\x9E\xE2\x88\xA5 a\rb [header 00]",
+       }) {
+    seeds.push_back(text_bytes(script));
+  }
+}
+
 void walk_seeds(std::vector<Bytes>& seeds) {
   // Small images of packed files back to back, behind zero words of any
   // length, with a size that is no multiple of 4, and cut off at the end.
@@ -289,6 +317,9 @@ int main(int argc, char** argv) {
   seeds.clear();
   transpose_seeds(seeds);
   write_seeds(root / "transpose", seeds);
+  seeds.clear();
+  script_seeds(seeds);
+  write_seeds(root / "script", seeds);
   seeds.clear();
   walk_seeds(seeds);
   write_seeds(root / "walk", seeds);

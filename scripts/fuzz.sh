@@ -17,7 +17,7 @@ rm -rf "$work" && mkdir -p "$work"
 "$build/bin/zv_fuzz_seeds" "$work/seeds" || exit 1
 
 # Input size caps: the encoder's reference search, the walk's images and the patch pairs stay small.
-declare -A max_len=([bps]=8192 [expand]=4096 [press]=2048 [smallest]=4096 [transpose]=4096 [walk]=8192)
+declare -A max_len=([bps]=8192 [expand]=4096 [press]=2048 [script]=4096 [smallest]=4096 [transpose]=4096 [walk]=8192)
 
 targets=()
 for program in "$build"/bin/fuzz_*; do

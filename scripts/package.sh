@@ -106,4 +106,12 @@ printf '\nmsg.bin\n ' | "${runner[@]}" "$bin/zvtext$suffix" >/dev/null
 cmp "msg new.htm" "linux/text/msg new.htm" ||
   fail "the packaged zvtext and the Linux build wrote different pages"
 echo "zvtext msg.bin: the same page as the Linux build"
+
+# zvscript: the script of the same text, and the text built back from it.
+"${runner[@]}" "$bin/zvscript$suffix" dump msg.bin -o msg.txt </dev/null >/dev/null
+(cd linux/text && "$reference/zvscript" dump msg.bin -o msg.txt </dev/null >/dev/null)
+cmp msg.txt linux/text/msg.txt || fail "the packaged zvscript and the Linux build wrote different scripts"
+"${runner[@]}" "$bin/zvscript$suffix" build msg.txt -o built.bin </dev/null >/dev/null
+cmp msg.bin built.bin || fail "building the script did not give the text back"
+echo "zvscript msg.bin: the same script as the Linux build, and build gives the text back"
 echo "package check passed: ${archive[0]}"

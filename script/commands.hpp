@@ -1,0 +1,41 @@
+// The commands of zvscript and what they share: the command line of one
+// command, its help, and the files it reads and writes.
+#pragma once
+
+#include <cstdio>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "output_file.hpp"
+
+namespace zvscript {
+
+inline constexpr const char* kProgram = "zvscript";
+
+// Each runs one command on its arguments (after the command's name) and
+// returns the exit status; one message on standard error for a failure.
+int dump_command(std::span<const std::string> args);
+int build_command(std::span<const std::string> args);
+
+extern const char* const kDumpHelp;
+extern const char* const kBuildHelp;
+
+// Reports a wrong command line with `help` for the command and returns kExitUsage.
+int usage_error(const std::string& message, const char* command);
+
+// Opens an input; reports the failure and returns nullptr when it cannot.
+std::FILE* open_input_file(const std::string& name);
+
+// True (and a message reported) when reading `file` failed along the way.
+bool read_failed(std::FILE* file, const std::string& name);
+
+// Opens an output named `name` that must not be one of `inputs`. A file is
+// written beside and renamed over `name` when complete; a device or a pipe
+// (nothing to rename over) is written directly. Reports a failure.
+bool open_output_file(zv::OutputFile& out, const std::string& name, const std::vector<std::string>& inputs);
+
+// Finishes the output; reports a failure and returns false.
+bool finish_output(zv::OutputFile& out);
+
+}  // namespace zvscript
