@@ -1,6 +1,7 @@
 #include "files.hpp"
 
 #include <cerrno>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -50,6 +51,13 @@ std::FILE* open_given_input(std::string& name) {
 std::FILE* open_input(const std::string& name) {
   if (name.empty() || is_folder(name)) return nullptr;
   return std::fopen(name.c_str(), "rb");
+}
+
+std::string read_failure(const std::string& name, int error) {
+  const std::string reason = is_folder(name) ? "it is a folder"
+                             : error != 0    ? std::strerror(error)
+                                             : "input/output error";
+  return "could not read " + name + ": " + reason;
 }
 
 bool seek_to(std::FILE* file, std::uint64_t offset) {

@@ -36,6 +36,10 @@ std::FILE* open_input(const std::string& name);
 // one that opened.
 std::FILE* open_given_input(std::string& name);
 
+// "could not read NAME: REASON", the one wording of an input that could not be
+// opened or read; `error` is the errno of the failure (0: none given).
+std::string read_failure(const std::string& name, int error);
+
 // Moves `file` to `offset` from its start, past 2 GiB too; false when it cannot.
 bool seek_to(std::FILE* file, std::uint64_t offset);
 

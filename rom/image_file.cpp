@@ -15,11 +15,7 @@
 
 namespace zvrom {
 
-std::string unreadable_message(const std::string& name, int error) {
-  std::error_code code;
-  if (!name.empty() && std::filesystem::is_directory(name, code)) return "could not read " + name + ": it is a folder";
-  return "could not read " + name + ": " + (error != 0 ? std::strerror(error) : "input/output error");
-}
+std::string unreadable_message(const std::string& name, int error) { return zv::read_failure(name, error); }
 
 Bytes read_whole_file(const std::string& name, std::uint64_t limit, std::string_view what) {
   errno = 0;
