@@ -38,6 +38,7 @@ Sink::Sink(std::size_t buffer_size)
     : buffer_(buffer_size), next_(buffer_.data()), end_(buffer_.data() + buffer_.size()) {}
 
 void Sink::write(const std::uint8_t* data, std::size_t count) {
+  if (count == 0) return;  // an empty span may carry no pointer at all
   if (count >= buffer_.size()) {
     if (flush() && !drain(data, count)) failed_ = true;
     return;
