@@ -13,6 +13,7 @@
 #include "expand.hpp"
 #include "packed_file.hpp"
 #include "sample_data.hpp"
+#include "token_items.hpp"
 
 namespace {
 
@@ -61,40 +62,6 @@ Encoding fast(const Bytes& data, std::size_t block = SIZE_MAX) {
   return result;
 }
 
-struct Item {
-  bool literal = false;
-  std::uint32_t write_position = 0;
-  std::uint32_t source = 0;  // of a reference, resolved as a reader does
-  std::uint32_t length = 1;
-};
-
-// Reads a token stream back into its items (trailing items have no bytes).
-std::vector<Item> items_of(const Bytes& stream) {
-  std::vector<Item> items;
-  std::uint32_t w = zv::kPrefill;
-  std::size_t at = 0;
-  while (at < stream.size()) {
-    const std::uint8_t flags = stream[at++];
-    for (int bit = 0; bit < 8 && at < stream.size(); ++bit) {
-      Item item{.literal = ((flags >> bit) & 1) != 0, .write_position = w};
-      if (item.literal) {
-        ++at;
-      } else {
-        const std::uint32_t b0 = stream[at];
-        const std::uint32_t b1 = at + 1 < stream.size() ? stream[at + 1] : 0;
-        at += 2;
-        const std::uint32_t ring = b0 + ((b1 >> 4) << 8);
-        item.length = (b1 & 0x0F) + 3;
-        item.source = (w & ~zv::kRingMask) + ring;
-        if (item.source > w) item.source -= zv::kRingSize;
-      }
-      w += item.length;
-      items.push_back(item);
-    }
-  }
-  return items;
-}
-
 Bytes expanded(const Bytes& packed) {
   Bytes out;
   zv::MemorySource in(packed);
@@ -114,11 +81,7 @@ void expect_same_as_exhaustive(const Bytes& data, const std::string& what, std::
   ASSERT_EQ(candidate.end, zv::kPrefill + data.size());
   ASSERT_EQ(reference.end, zv::kPrefill + data.size());
   ASSERT_EQ(to_hex(candidate.stream), to_hex(reference.stream));
-  for (const Item& item : items_of(candidate.stream)) {
-    if (item.literal) continue;
-    ASSERT_LT(item.source, item.write_position);
-    ASSERT_LE(item.write_position - item.source, zv::kMaxWindow);
-  }
+  ASSERT_TRUE(zvtest::references_well_formed(candidate.stream));
   ASSERT_EQ(expanded(zv::pack_bytes(data)), data);
 }
 
@@ -245,10 +208,10 @@ TEST(Encoder, ReachesBackExactly4095Bytes) {
   const Bytes unit = zvtest::sample(zvtest::Kind::kRandom, 4095, 21);
   const Bytes data = concat(unit, unit);
   expect_same_as_exhaustive(data, "repeat at 4095");
-  for (const Item& item : items_of(fast(data).stream)) {
+  for (const zvtest::StreamItem& item : zvtest::stream_items(fast(data).stream)) {
     if (item.write_position < zv::kPrefill + 4095) continue;
     ASSERT_FALSE(item.literal) << "at " << item.write_position;
-    ASSERT_EQ(item.write_position - item.source, 4095u);
+    ASSERT_EQ(item.write_position - item.source, 4095);
   }
 }
 
@@ -256,7 +219,7 @@ TEST(Encoder, FindsNothingThroughARepeat4096BytesBack) {
   const Bytes unit = zvtest::sample(zvtest::Kind::kRandom, 4096, 22);
   const Bytes data = concat(unit, unit);
   expect_same_as_exhaustive(data, "repeat at 4096");
-  for (const Item& item : items_of(fast(data).stream)) {
+  for (const zvtest::StreamItem& item : zvtest::stream_items(fast(data).stream)) {
     if (item.write_position < zv::kPrefill + 4096) continue;
     ASSERT_TRUE(item.literal || item.length < 6) << "at " << item.write_position;
   }
