@@ -2,6 +2,7 @@
 // the group emitter, and write_packed with a parser other than the greedy one.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "expand.hpp"
 #include "group_emitter.hpp"
 #include "match_finder.hpp"
+#include "match_search.hpp"
 #include "packed_file.hpp"
 #include "sample_data.hpp"
 
@@ -49,6 +51,105 @@ TEST(MatchFinder, AgreesWithTheExhaustiveSearchAtEveryPosition) {
   Bytes far = zvtest::sample(zvtest::Kind::kRandom, 4200, 5);
   far.insert(far.end(), far.begin(), far.begin() + 300);
   expect_every_position_exhaustive(far, "repeat 4200 bytes back");
+}
+
+// The staging data as the search sees it: the prefill, the data, and slack
+// for word loads past the end.
+struct Staging {
+  explicit Staging(const Bytes& data) : bytes(data) {
+    bytes.insert(bytes.begin(), zv::kPrefill, 0);
+    limit = static_cast<std::uint32_t>(bytes.size());
+    bytes.resize(bytes.size() + 64, 0xEE);
+  }
+  zv::detail::View view() const { return {bytes.data(), 0, limit}; }
+  Bytes bytes;
+  std::uint32_t limit = 0;
+};
+
+zv::Match search_at(zv::detail::Search& search, const Staging& staging, std::uint32_t p) {
+  const std::uint32_t searchx = std::min(zv::kMaxMatch, staging.limit - p);
+  return searchx < zv::kMinMatch ? zv::Match{} : search.find(staging.view(), p, searchx);
+}
+
+// Every level set finds exactly what the exhaustive search finds.
+TEST(MatchSearch, EveryLevelSetAgreesWithTheExhaustiveSearch) {
+  std::vector<std::pair<std::string, Bytes>> inputs;
+  for (zvtest::Kind kind : zvtest::kAllKinds) inputs.emplace_back(zvtest::kind_name(kind), zvtest::sample(kind, 900, 8));
+  inputs.emplace_back("two symbols", zvtest::alphabet_sample(900, 2, 0x61, 9));
+  for (zv::detail::LevelSet set : zv::detail::kLevelSets) {
+    for (const auto& [name, data] : inputs) {
+      SCOPED_TRACE(name + ", level set " + std::to_string(static_cast<int>(set)));
+      const Staging staging(data);
+      zv::detail::Search search;
+      search.start_at(staging.view(), 0);
+      search.fix_levels(set, staging.view());
+      for (std::uint32_t p = zv::kPrefill; p < staging.limit; ++p) {
+        const zv::Match found = search_at(search, staging, p);
+        const zvtest::ExhaustiveMatch expected = zvtest::exhaustive_match(data, p);
+        ASSERT_EQ(found.length, expected.length) << "at " << p;
+        if (expected.length > 0) {
+          ASSERT_EQ(found.position, expected.position) << "at " << p;
+        }
+      }
+    }
+  }
+}
+
+// On data that changes its character, the search changes its levels; what it
+// finds stays what a search with fixed levels finds, at every position.
+TEST(MatchSearch, ChangingLevelsChangesNoMatch) {
+  Bytes data;
+  for (std::uint32_t seed = 0; seed < 3; ++seed) {
+    for (zvtest::Kind kind : {zvtest::Kind::kRandom, zvtest::Kind::kText, zvtest::Kind::kZeros,
+                              zvtest::Kind::kBinary, zvtest::Kind::kRuns}) {
+      const Bytes part = zvtest::sample(kind, 40000, seed);
+      data.insert(data.end(), part.begin(), part.end());
+    }
+    const Bytes two = zvtest::alphabet_sample(40000, 2, 0, seed);
+    data.insert(data.end(), two.begin(), two.end());
+  }
+  const Staging staging(data);
+  zv::detail::Search adaptive;
+  adaptive.start_at(staging.view(), 0);
+  zv::detail::Search fixed;
+  fixed.start_at(staging.view(), 0);
+  fixed.fix_levels(zv::detail::LevelSet::k643, staging.view());
+  std::set<zv::detail::LevelSet> used;
+  for (std::uint32_t p = zv::kPrefill; p < staging.limit; ++p) {
+    const zv::Match a = search_at(adaptive, staging, p);
+    const zv::Match f = search_at(fixed, staging, p);
+    used.insert(adaptive.levels());
+    ASSERT_EQ(a.length, f.length) << "at " << p;
+    if (f.length > 0) {
+      ASSERT_EQ(a.position, f.position) << "at " << p;
+    }
+  }
+  EXPECT_GE(used.size(), 3u);
+}
+
+// A prefix met again only long after its chain left the window is not found
+// through what the chain held before; nor after a pause of the level that
+// keeps it.
+TEST(Encoder, MatchesTheExhaustiveSearchAcrossLongGaps) {
+  const Bytes word = hex("61 62 63 64 65 66 67 68 69");
+  for (std::size_t gap : {4090u, 4096u, 8192u, 70000u}) {
+    Bytes data = word;
+    data.insert(data.end(), gap, 0);
+    data.insert(data.end(), word.begin(), word.end());
+    data.insert(data.end(), word.begin(), word.begin() + 4);
+    Bytes reference;
+    Bytes candidate;
+    {
+      zv::VectorSink sink(reference);
+      zvtest::ZVpress_exhaustive(data, sink);
+    }
+    {
+      zv::MemorySource source(data);
+      zv::VectorSink sink(candidate);
+      zv::ZVpress(source, sink);
+    }
+    EXPECT_EQ(to_hex(candidate), to_hex(reference)) << "gap " << gap;
+  }
 }
 
 // Items handed to the emitter and the token stream they make.

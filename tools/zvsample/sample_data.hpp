@@ -1,6 +1,7 @@
 // Generated inputs for the encoder's tests and benchmarks: the kinds of data it
-// meets (text, binary records) and those that strain a match finder (long
-// runs, small alphabets, periodic data, random data). Deterministic per seed.
+// meets (text, binary records, machine code, the games' own text) and those
+// that strain a match finder (long runs, small alphabets, periodic data,
+// random data). Deterministic per seed.
 #pragma once
 
 #include <cstddef>
@@ -19,11 +20,14 @@ enum class Kind {
   kRuns,
   kSmallAlphabet,
   kPeriodic,
+  kCode,      // x86-like machine code: prologues, moves, calls, jumps, alignment padding
+  kGameText,  // the games' text: double-byte characters, colour and break codes, names
 };
 
-inline constexpr Kind kAllKinds[] = {Kind::kRandom,     Kind::kText, Kind::kBinary,
-                                     Kind::kZeros,      Kind::kSingleByte, Kind::kRuns,
-                                     Kind::kSmallAlphabet, Kind::kPeriodic};
+inline constexpr Kind kAllKinds[] = {Kind::kRandom,        Kind::kText,     Kind::kBinary,
+                                     Kind::kZeros,         Kind::kSingleByte, Kind::kRuns,
+                                     Kind::kSmallAlphabet, Kind::kPeriodic, Kind::kCode,
+                                     Kind::kGameText};
 
 std::string kind_name(Kind kind);
 

@@ -1,0 +1,586 @@
+// The search behind the match finder, over bytes held in memory: indexes of the
+// window by prefixes of fixed lengths, each a set of hash chains from the
+// oldest position to the newest. Used by MatchFinder and by the parallel
+// greedy parser; not part of the core's interface.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "format.hpp"
+#include "match_finder.hpp"
+
+namespace zv::detail {
+
+// The bytes from absolute position `base` up to `limit` (exclusive); at least
+// 16 readable bytes follow `limit`, so that word loads near the end stay inside.
+struct View {
+  const std::uint8_t* bytes = nullptr;
+  std::uint32_t base = 0;
+  std::uint32_t limit = 0;
+  const std::uint8_t* at(std::uint32_t position) const { return bytes + (position - base); }
+};
+inline constexpr std::size_t kViewSlack = 16;
+
+inline std::uint64_t load64(const std::uint8_t* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) {
+    word = (std::uint64_t{byteswap(static_cast<std::uint32_t>(word))} << 32) |
+           byteswap(static_cast<std::uint32_t>(word >> 32));
+  }
+  return word;  // first byte in the low bits
+}
+
+// Number of equal leading bytes of `a` and `b`, at most `limit` (at most 18).
+inline std::uint32_t common_prefix(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t limit) {
+  std::uint32_t n = 0;
+  while (n + 8 <= limit) {
+    const std::uint64_t diff = load64(a + n) ^ load64(b + n);
+    if (diff != 0) return n + static_cast<std::uint32_t>(std::countr_zero(diff)) / 8;
+    n += 8;
+  }
+  const std::uint64_t diff = load64(a + n) ^ load64(b + n);
+  const std::uint32_t tail = diff != 0 ? static_cast<std::uint32_t>(std::countr_zero(diff)) / 8 : 8;
+  return n + (tail < limit - n ? tail : limit - n);
+}
+
+// 16384 chains per index: on data without repeats most chains are empty, so
+// most searches end at once.
+inline constexpr unsigned kHashBits = 14;
+
+// Hash of the first `Length` bytes at `p` (3 to 16).
+template <std::uint32_t Length>
+std::uint32_t hash_prefix(const std::uint8_t* p) {
+  static_assert(Length >= 3 && Length <= 16);
+  constexpr std::uint64_t kLowMask = Length >= 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * Length)) - 1;
+  std::uint64_t mixed = (load64(p) & kLowMask) * 0x9E3779B97F4A7C15u;
+  if constexpr (Length > 8) {
+    constexpr std::uint64_t kHighMask = (std::uint64_t{1} << (8 * (Length - 8))) - 1;
+    mixed ^= (load64(p + 8) & (Length == 16 ? ~std::uint64_t{0} : kHighMask)) * 0xC2B2AE3D27D4EB4Fu;
+  }
+  return static_cast<std::uint32_t>(mixed >> (64 - kHashBits));
+}
+
+// Positions in the chains are kept as 32-bit stamps, modulo 2^32: the age of
+// a stamp, how far it lies behind a position, is exact while the true age is
+// below 2^32. A chain that has never held an entry holds a stamp that reads as
+// far out of the window; every 2^30 positions a sweep renews those marks for
+// the chains that have left the window, so that no stamp ever grows old enough
+// to read as recent again, whatever the length of the data. (16-bit stamps,
+// swept every 16384 positions, halve the tables but cost more in the sweeps
+// and the conversions than they save in cache misses.)
+using Stamp = std::uint32_t;
+inline constexpr std::uint32_t kSweepInterval = std::uint32_t{1} << 30;
+
+inline Stamp stamp_of(std::uint32_t position) { return static_cast<Stamp>(position); }
+// How far the stamp `s` lies behind `now`.
+inline std::uint32_t age(Stamp s, std::uint32_t now) { return static_cast<Stamp>(stamp_of(now) - s); }
+// The position of the stamp `s`, which lies behind `now`.
+inline std::uint32_t position_of(Stamp s, std::uint32_t now) { return now - age(s, now); }
+// A stamp that reads as out of the window from `now` until the next sweep.
+inline Stamp empty_stamp(std::uint32_t now) { return stamp_of(now + 2 * kSweepInterval); }
+
+// Rough costs of the steps of a search in nanoseconds, fitted to the times of
+// the encoder benchmark, to compare the level sets by (see Search).
+inline constexpr std::uint64_t kAddWork = 1;        // a position added to one index
+inline constexpr std::uint64_t kFindWork = 11;      // a search begun
+inline constexpr std::uint64_t kWalkWork = 46;      // a chain walked
+inline constexpr std::uint64_t kCandidateWork = 4;  // a candidate compared
+inline constexpr std::uint64_t kLinkWork = 2;       // a link made or followed to skip an entry
+
+// The window positions whose first `Length` bytes hash alike, as chains. A
+// new position only notes the chain's newest entry before it: a load and two
+// stores whose addresses do not depend on the load, so that the adds of
+// successive positions overlap. A walk must meet the candidates from the
+// oldest, in the order the exhaustive search tries them, so a walk links the
+// chain forward, going back from the newest entry, but only when it has to
+// step past the part linked before: on runs, where the oldest candidate
+// already reaches the ceiling, nothing is ever linked. Positions that leave
+// the window are never removed one by one: a chain whose newest entry has
+// left is empty, and a walk starts at the window's first position when that
+// position is in the chain, or else skips the entries that left at the old
+// end. Every link that is followed belongs to a position less than 8192 back,
+// so rings of 8192 links, one per position modulo 8192, never overwrite one in
+// use.
+template <std::uint32_t Length>
+class ChainIndex {
+ public:
+  static constexpr std::uint32_t kLength = Length;
+
+  // Empties every chain; positions are added from `from` on.
+  void reset(std::uint32_t from) {
+    const Stamp empty = empty_stamp(from);
+    newest_.fill(empty);
+    linked_.fill({empty, empty});
+    sweep_at_ = from + kSweepInterval;
+    indexed_ = from;
+  }
+
+  // Goes on adding from `from` after a pause: positions between the last one
+  // added and `from` are left out. Valid when `from` is the window's start or
+  // the last position added: entries from before a longer pause have all left
+  // the window and read as such.
+  void resume(std::uint32_t from) {
+    if (from - indexed_ > kSweepInterval) return reset(from);
+    if (from <= indexed_) return;
+    indexed_ = from;
+    if (from - sweep_at_ < kSweepInterval) {
+      sweep_at_ = from;
+      sweep();
+    }
+  }
+
+  // Adds the positions of `view` from the last one added up to `current`
+  // (exclusive), as far as their first `Length` bytes lie in the data.
+  void index_up_to(const View& view, std::uint32_t current) {
+    std::uint32_t from = indexed_;
+    const std::uint32_t to = current < view.limit - Length + 1 ? current : view.limit - Length + 1;
+    if (from >= to) return;
+    work_ += (to - from) * kAddWork;
+    indexed_ = to;
+    if (sweep_at_ - from > to - from) {
+      for (std::uint32_t p = from; p < to; ++p) add(p, hash_prefix<Length>(view.at(p)));
+      return;
+    }
+    while (from < to) {
+      const std::uint32_t stop = to - from < sweep_at_ - from ? to : sweep_at_;
+      for (std::uint32_t p = from; p < stop; ++p) add(p, hash_prefix<Length>(view.at(p)));
+      from = stop;
+      if (from == sweep_at_) sweep();
+    }
+  }
+
+  // What the index has cost so far, in rough units of work (see Search).
+  std::uint64_t work() const { return work_; }
+
+  // Asks the processor to fetch what a walk of chain `bucket` reads first.
+  void prefetch(std::uint32_t bucket) const {
+    __builtin_prefetch(&newest_[bucket]);
+    __builtin_prefetch(&linked_[bucket]);
+  }
+
+  // Whether chain `bucket` holds an entry inside the window of `current`.
+  bool live(std::uint32_t bucket, std::uint32_t current) const {
+    return age(newest_[bucket], current) <= kMaxWindow;
+  }
+
+  // The best match among the candidates of chain `bucket` for the lookahead
+  // `look` at `current`, from the oldest: a candidate must be strictly longer
+  // to replace the best, and the walk stops at the first one that reaches
+  // `ceiling` (at most 18), the one the exhaustive order takes.
+  Match walk(std::uint32_t bucket, const View& view, std::uint32_t current, const std::uint8_t* look,
+             std::uint32_t ceiling) {
+    const Stamp newest_stamp = newest_[bucket];
+    if (age(newest_stamp, current) > kMaxWindow) return {};
+    const std::uint32_t newest = position_of(newest_stamp, current);
+    Linked linked = linked_[bucket];
+    std::uint32_t p = oldest_in_window(bucket, view, current, newest, linked);
+    std::uint32_t steps = 0;
+    // The steps from the entries before `boundary` are linked.
+    std::uint32_t boundary = linked.holds(p, current) ? position_of(linked.newest, current) : p;
+    const std::uint64_t head = load64(look);
+    std::uint32_t best_length = 0;
+    std::uint32_t best_position = 0;
+    for (;; ++steps) {
+      const std::uint8_t* candidate = view.at(p);
+      const std::uint64_t diff = load64(candidate) ^ head;
+      std::uint32_t length = diff != 0 ? static_cast<std::uint32_t>(std::countr_zero(diff)) / 8 : 8;
+      if (length == 8 && ceiling > 8) length += common_prefix(candidate + 8, look + 8, ceiling - 8);
+      length = length < ceiling ? length : ceiling;
+      if (length > best_length) {
+        best_length = length;
+        best_position = p;
+        if (length == ceiling) break;
+      }
+      if (p == newest) break;
+      if (p == boundary) {
+        link_forward(p, newest, current, linked);
+        boundary = newest;
+      }
+      p = position_of(newer_[p % kLinks], current);
+    }
+    linked_[bucket] = linked;
+    work_ += kWalkWork + (steps + 1) * kCandidateWork;
+    return {best_length, best_position};
+  }
+
+ private:
+  static constexpr std::uint32_t kLinks = 2 * kRingSize;
+  static constexpr std::size_t kChains = std::size_t{1} << kHashBits;
+
+  // The part of a chain linked forward: from `oldest` through every entry up
+  // to `newest`. Meaningful while `newest` is inside the window.
+  struct Linked {
+    Stamp oldest = 0;
+    Stamp newest = 0;
+    bool live(std::uint32_t now) const { return age(newest, now) <= kMaxWindow; }
+    bool holds(std::uint32_t p, std::uint32_t now) const {
+      const std::uint32_t p_age = now - p;
+      return live(now) && age(oldest, now) >= p_age && p_age >= age(newest, now);
+    }
+  };
+
+  void add(std::uint32_t p, std::uint32_t bucket) {
+    older_[p % kLinks] = newest_[bucket];
+    newest_[bucket] = stamp_of(p);
+  }
+
+  // Marks the chains that have left the window as empty; schedules the next sweep.
+  void sweep() {
+    const std::uint32_t now = sweep_at_;
+    const Stamp empty = empty_stamp(now);
+    for (std::size_t b = 0; b < kChains; ++b) {
+      if (age(newest_[b], now) > kMaxWindow) newest_[b] = empty;
+      if (!linked_[b].live(now)) linked_[b] = {empty, empty};
+    }
+    sweep_at_ = now + kSweepInterval;
+  }
+
+  std::uint32_t oldest_in_window(std::uint32_t bucket, const View& view, std::uint32_t now,
+                                 std::uint32_t newest, Linked& linked) {
+    // The window's first position is the oldest entry possible: on runs it is
+    // the one, and nothing needs skipping.
+    const std::uint32_t first = now - kMaxWindow > view.base && now > kMaxWindow ? now - kMaxWindow : view.base;
+    if (hash_prefix<Length>(view.at(first)) == bucket) {
+      if (linked.holds(first, now)) linked.oldest = stamp_of(first);
+      return first;
+    }
+    if (!linked.live(now)) {
+      // Nothing linked is left: link every entry in the window.
+      std::uint32_t p = newest;
+      for (;;) {
+        const Stamp older = older_[p % kLinks];
+        const std::uint32_t older_age = age(older, now);
+        // An older entry lies behind p; anything else is a mark of an empty chain.
+        if (older_age > kMaxWindow || older_age <= now - p) break;
+        newer_[older % kLinks] = stamp_of(p);
+        p = now - older_age;
+        work_ += kLinkWork;
+      }
+      linked = {stamp_of(p), stamp_of(newest)};
+      return p;
+    }
+    std::uint32_t p = position_of(linked.oldest, now);
+    while (now - p > kMaxWindow) {
+      p = position_of(newer_[p % kLinks], now);
+      work_ += kLinkWork;
+    }
+    linked.oldest = stamp_of(p);
+    return p;
+  }
+
+  // Links the entries from `p` (an entry inside the window) up to `newest`,
+  // going back from the newest; joins the part linked before when `p` is in it.
+  void link_forward(std::uint32_t p, std::uint32_t newest, std::uint32_t now, Linked& linked) {
+    const bool joins = linked.holds(p, now);
+    const Stamp stop = joins ? linked.newest : stamp_of(p);
+    for (Stamp q = stamp_of(newest); q != stop;) {
+      const Stamp older = older_[q % kLinks];
+      newer_[older % kLinks] = q;
+      q = older;
+      work_ += kLinkWork;
+    }
+    linked = {joins ? linked.oldest : stamp_of(p), stamp_of(newest)};
+  }
+
+  std::array<Stamp, kChains> newest_{};
+  std::array<Stamp, kLinks> older_{};  // the chain's newest entry when this one came
+  std::array<Stamp, kLinks> newer_{};  // the next newer entry, once linked forward
+  std::array<Linked, kChains> linked_{};
+  std::uint32_t sweep_at_ = 0;  // the position at which the next sweep is due
+  std::uint32_t indexed_ = 0;   // positions below this one are added
+  std::uint64_t work_ = 0;
+};
+
+// The sets of prefix lengths a search can use, longest first. Every set finds
+// exactly the same matches; what each costs depends on the data: one index of
+// 3-byte prefixes is cheapest on data without repeats and on runs, whose
+// oldest candidate reaches the ceiling at once; longer prefixes keep the walks
+// short on text, records and small alphabets, where 3-byte chains are long.
+enum class LevelSet : std::uint8_t { k3, k543, k643, k1063 };
+// In the order of the trials: the first runs in full, with nothing to compare
+// it to, so it is the set that is never far from the best.
+inline constexpr std::array<LevelSet, 4> kLevelSets = {LevelSet::k643, LevelSet::k3, LevelSet::k543,
+                                                      LevelSet::k1063};
+
+// The search over one or more indexes of the window. A match of length L or
+// more lies in the chain of every prefix length up to L, so the search asks
+// the longest index the lookahead allows and only when no candidate there
+// reaches its length goes on to the next, with a ceiling one below that
+// length. The 3-byte index, asked first whether it holds anything at all,
+// ends the search at once on data without repeats.
+//
+// The level set is chosen by trying: every set in turn runs for a stretch of
+// the data while the work it does is counted, the cheapest runs on, and now
+// and then the others are tried again; a trial that is clearly dearer than the
+// best known ends early. The choice changes the speed only, never a match.
+class Search {
+ public:
+  Search() = default;
+
+  // Starts the index at `position`: the positions before it that a search
+  // from there can reach are indexed (those from view.base on).
+  void start_at(const View& view, std::uint32_t position) {
+    active_ = 0;
+    indexed_ = position;
+    use(set_, view);
+  }
+
+  // Fixes the level set: no more trials.
+  void fix_levels(LevelSet set, const View& view) {
+    trials_ = false;
+    if (set != set_) {
+      set_ = set;
+      use(set, view);
+    }
+  }
+
+  // Indexes every position from the last one indexed up to `current` (exclusive).
+  void index_up_to(const View& view, std::uint32_t current) {
+    if (indexed_ >= current) return;
+    switch (set_) {
+      case LevelSet::k3: return index_with(view, current, *level3_);
+      case LevelSet::k543: return index_with(view, current, *level5_, *level4_, *level3_);
+      case LevelSet::k643: return index_with(view, current, *level6_, *level4_, *level3_);
+      case LevelSet::k1063: return index_with(view, current, *level10_, *level6_, *level3_);
+    }
+  }
+
+  // The longest match for the `searchx` bytes (3 to 18) at `current`, the
+  // oldest among equally long ones; length 0 when none.
+  Match find(const View& view, std::uint32_t current, std::uint32_t searchx) {
+    return (this->*find_)(view, current, searchx);
+  }
+
+  LevelSet levels() const { return set_; }
+
+ private:
+  static constexpr std::uint32_t kBit3 = 1, kBit4 = 2, kBit5 = 4, kBit6 = 8, kBit10 = 16;
+  static constexpr std::uint32_t kTrialLength = 8192;   // positions a trial runs at most
+  static constexpr std::uint32_t kTrialSample = 1024;   // positions before a trial may end early
+  static constexpr std::uint32_t kSettledLength = 1 << 17;  // positions between rounds of trials
+
+  static constexpr std::uint32_t bits_of(LevelSet set) {
+    switch (set) {
+      case LevelSet::k3: return kBit3;
+      case LevelSet::k543: return kBit5 | kBit4 | kBit3;
+      case LevelSet::k643: return kBit6 | kBit4 | kBit3;
+      case LevelSet::k1063: return kBit10 | kBit6 | kBit3;
+    }
+    return kBit3;
+  }
+
+  // The search with one level set, a function of its own so that each stays
+  // as lean as a search with fixed levels.
+  template <LevelSet Set>
+  Match find_in(const View& view, std::uint32_t current, std::uint32_t searchx) {
+    if (trials_ && current >= decide_at_) {
+      index_up_to(view, current);
+      decide(view);
+      return find(view, current, searchx);
+    }
+    work_ += kFindWork;
+    if constexpr (Set == LevelSet::k3) return find_with(view, current, searchx, *level3_);
+    if constexpr (Set == LevelSet::k543) return find_with(view, current, searchx, *level5_, *level4_, *level3_);
+    if constexpr (Set == LevelSet::k643) return find_with(view, current, searchx, *level6_, *level4_, *level3_);
+    if constexpr (Set == LevelSet::k1063) {
+      return find_with(view, current, searchx, *level10_, *level6_, *level3_);
+    }
+  }
+
+  using FindFunction = Match (Search::*)(const View&, std::uint32_t, std::uint32_t);
+  static constexpr FindFunction find_function(LevelSet set) {
+    switch (set) {
+      case LevelSet::k3: return &Search::find_in<LevelSet::k3>;
+      case LevelSet::k543: return &Search::find_in<LevelSet::k543>;
+      case LevelSet::k643: return &Search::find_in<LevelSet::k643>;
+      case LevelSet::k1063: return &Search::find_in<LevelSet::k1063>;
+    }
+    return &Search::find_in<LevelSet::k3>;
+  }
+
+  template <typename... Levels>
+  void index_with(const View& view, std::uint32_t current, Levels&... levels) {
+    (levels.index_up_to(view, current), ...);
+    indexed_ = current;
+  }
+
+  template <typename... Levels>
+  Match find_with(const View& view, std::uint32_t current, std::uint32_t searchx, Levels&... levels) {
+    if (indexed_ < current) index_with(view, current, levels...);
+    const std::uint8_t* look = view.at(current);
+    // The chains of every level are fetched together rather than one after
+    // the other as the search goes down the levels.
+    (levels.prefetch(hash_prefix<Levels::kLength>(look)), ...);
+    if (!level3_->live(hash_prefix<kMinMatch>(look), current)) return {};
+    Match found;
+    std::uint32_t ceiling = searchx;
+    const bool done = (try_level(levels, view, current, look, searchx, ceiling, found) || ...);
+    (void)done;
+    return found;
+  }
+
+  // One level of the search; true when it settled the match.
+  template <typename Level>
+  static bool try_level(Level& level, const View& view, std::uint32_t current, const std::uint8_t* look,
+                        std::uint32_t searchx, std::uint32_t& ceiling, Match& found) {
+    constexpr std::uint32_t kLength = Level::kLength;
+    if (kLength > searchx) return false;
+    found = level.walk(hash_prefix<kLength>(look), view, current, look, ceiling);
+    if (found.length >= kLength) return true;
+    ceiling = kLength - 1;
+    if (kLength == kMinMatch) found = {};
+    return kLength == kMinMatch;
+  }
+
+  // Makes the levels of `set` the active ones; a level that was not active is
+  // indexed afresh over the window behind the present position.
+  void use(LevelSet set, const View& view) {
+    const std::uint32_t wanted = bits_of(set);
+    const std::uint32_t from =
+        indexed_ > kMaxWindow && indexed_ - kMaxWindow > view.base ? indexed_ - kMaxWindow : view.base;
+    activate(level3_, kBit3, wanted, from, view);
+    activate(level4_, kBit4, wanted, from, view);
+    activate(level5_, kBit5, wanted, from, view);
+    activate(level6_, kBit6, wanted, from, view);
+    activate(level10_, kBit10, wanted, from, view);
+    active_ = wanted;
+    set_ = set;
+    find_ = find_function(set);
+  }
+
+  template <typename Level>
+  void activate(std::unique_ptr<Level>& level, std::uint32_t bit, std::uint32_t wanted, std::uint32_t from,
+                const View& view) {
+    if ((wanted & bit) == 0 || (active_ & bit) != 0) return;
+    if (level) {
+      level->resume(from);
+    } else {
+      level = std::make_unique<Level>();
+      level->reset(from);
+    }
+    level->index_up_to(view, indexed_);
+  }
+
+  std::uint64_t total_work() const {
+    std::uint64_t total = work_;
+    if (active_ & kBit3) total += level3_->work();
+    if (active_ & kBit4) total += level4_->work();
+    if (active_ & kBit5) total += level5_->work();
+    if (active_ & kBit6) total += level6_->work();
+    if (active_ & kBit10) total += level10_->work();
+    return total;
+  }
+
+  // The work per 1024 positions since the stretch began.
+  std::uint64_t rate_since_start() const {
+    const std::uint64_t positions = indexed_ - stretch_start_;
+    return positions == 0 ? 0 : (total_work() - stretch_work_) * 1024 / positions;
+  }
+
+  void begin_stretch(LevelSet set, const View& view) {
+    use(set, view);
+    stretch_start_ = indexed_;
+    stretch_work_ = total_work();
+  }
+
+  // Called at decide_at_: goes on with the running trial, or ends it or the
+  // settled stretch and picks what runs next. A round tries every set but the
+  // settled one (the first round tries all), then settles on the cheapest. A
+  // trial begins with a warm-up as long as the window, not measured: a set's
+  // first walks link whole chains, which later walks find linked.
+  void decide(const View& view) {
+    const std::uint32_t ran = indexed_ - stretch_start_;
+    const std::uint64_t rate = rate_since_start();
+    if (warming_) {
+      const bool hopeless = known_ != 0 && rate > best_rate() * 3;
+      if (!hopeless) {
+        if (ran >= kMaxWindow) {
+          warming_ = false;
+          stretch_start_ = indexed_;
+          stretch_work_ = total_work();
+        }
+        decide_at_ = indexed_ + kTrialSample;
+        return;
+      }
+      record(rate);
+    } else if (measuring_) {
+      const bool dear = known_ != 0 && rate > best_rate() / 4 * 5;
+      if (trying_ && ran < kTrialLength && !dear) {
+        decide_at_ = indexed_ + kTrialSample;
+        return;
+      }
+      record(rate);
+    }
+    measuring_ = true;
+    while (next_trial_ < kLevelSets.size() && round_ > 0 && kLevelSets[next_trial_] == settled_) {
+      ++next_trial_;
+    }
+    if (next_trial_ < kLevelSets.size()) {
+      begin_stretch(kLevelSets[next_trial_++], view);
+      decide_at_ = indexed_ + kTrialSample;
+      trying_ = true;
+      warming_ = true;
+      return;
+    }
+    settled_ = best_known();
+    begin_stretch(settled_, view);
+    // Rounds grow rarer while the data stays alike.
+    decide_at_ = indexed_ + (kSettledLength << (round_ < 3 ? round_ : 3));
+    next_trial_ = 0;
+    ++round_;
+    trying_ = false;
+  }
+
+  void record(std::uint64_t rate) {
+    rate_[static_cast<std::size_t>(set_)] = rate;
+    known_ |= 1u << static_cast<unsigned>(set_);
+  }
+
+  std::uint64_t best_rate() const { return rate_[static_cast<std::size_t>(best_known())]; }
+
+  LevelSet best_known() const {
+    LevelSet best = LevelSet::k3;
+    std::uint64_t best_rate = UINT64_MAX;
+    for (LevelSet set : kLevelSets) {
+      const auto i = static_cast<std::size_t>(set);
+      if ((known_ & (1u << i)) != 0 && rate_[i] < best_rate) {
+        best = set;
+        best_rate = rate_[i];
+      }
+    }
+    return best;
+  }
+
+ private:
+  std::unique_ptr<ChainIndex<3>> level3_;
+  std::unique_ptr<ChainIndex<4>> level4_;
+  std::unique_ptr<ChainIndex<5>> level5_;
+  std::unique_ptr<ChainIndex<6>> level6_;
+  std::unique_ptr<ChainIndex<10>> level10_;
+  std::uint32_t active_ = 0;
+  LevelSet set_ = kLevelSets[0];
+  FindFunction find_ = find_function(kLevelSets[0]);
+  std::uint32_t indexed_ = 0;  // positions below this one are indexed
+  std::uint64_t work_ = 0;
+
+  bool trials_ = true;
+  bool measuring_ = false;  // whether the running stretch is measured
+  bool trying_ = false;     // whether it is a trial
+  bool warming_ = false;    // whether the trial is still warming up
+  std::uint32_t round_ = 0;
+  LevelSet settled_ = LevelSet::k3;
+  std::size_t next_trial_ = 0;
+  std::uint32_t decide_at_ = 0;
+  std::uint32_t stretch_start_ = 0;
+  std::uint64_t stretch_work_ = 0;
+  std::array<std::uint64_t, kLevelSets.size()> rate_{};
+  std::uint32_t known_ = 0;
+};
+
+}  // namespace zv::detail
