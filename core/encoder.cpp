@@ -19,7 +19,16 @@ void greedy_parse(Source& data, GroupEmitter& out) {
   }
 }
 
-Parser greedy_parser(unsigned /*threads*/) { return greedy_parse; }
+Parser greedy_parser(unsigned threads) {
+  if (threads <= 1) return greedy_parse;
+  return [threads](Source& data, GroupEmitter& out) { parallel_greedy_parse(data, out, threads); };
+}
+
+unsigned greedy_threads(std::uint64_t data_size, unsigned processors) {
+  const std::uint64_t worth = data_size / (128 << 10);
+  if (worth <= 1 || processors <= 1) return 1;
+  return worth < processors ? static_cast<unsigned>(worth) : processors;
+}
 
 std::uint32_t ZVpress(Source& data, Sink& out) {
   GroupEmitter emitter(out);

@@ -22,9 +22,17 @@ using Parser = std::function<void(Source& data, GroupEmitter& out)>;
 // The greedy parse on one thread.
 void greedy_parse(Source& data, GroupEmitter& out);
 
-// The greedy parse on up to `threads` threads (0 or 1: one); the items, and so
-// the bytes, are the same for every thread count.
+// The greedy parse on `threads` threads (0 or 1: one): regions of the data
+// are parsed apart and joined. The items, and so the bytes, are the same for
+// every thread count. Data under 256 KiB is parsed on one thread; memory is
+// bounded by the regions in flight (about 330 KiB per thread), not the data.
+void parallel_greedy_parse(Source& data, GroupEmitter& out, unsigned threads);
 Parser greedy_parser(unsigned threads = 1);
+
+// How many threads are worth starting for `data_size` bytes on `processors`
+// processors: one for every 128 KiB of data, within the processors (regions
+// of 64 KiB, so that every thread gets two of them).
+unsigned greedy_threads(std::uint64_t data_size, unsigned processors);
 
 // Appends the token stream of the greedy parse of `data` to `out`. Returns the
 // write position after the last item (4078 + data length).

@@ -19,6 +19,7 @@ class MatchFinder::Index : public detail::Search {};
 
 MatchFinder::MatchFinder(Source& data)
     : data_(data), bytes_(kCapacity + kSlack, 0), index_(std::make_unique<Index>()) {
+  index_->reserve();
   filled_ = kPrefill;
   top_up();
   index_->start_at(detail::View{bytes_.data(), base_, limit()}, 0);

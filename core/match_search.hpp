@@ -216,8 +216,8 @@ class ChainIndex {
   // The part of a chain linked forward: from `oldest` through every entry up
   // to `newest`. Meaningful while `newest` is inside the window.
   struct Linked {
-    Stamp oldest = 0;
-    Stamp newest = 0;
+    Stamp oldest;
+    Stamp newest;
     bool live(std::uint32_t now) const { return age(newest, now) <= kMaxWindow; }
     bool holds(std::uint32_t p, std::uint32_t now) const {
       const std::uint32_t p_age = now - p;
@@ -288,10 +288,13 @@ class ChainIndex {
     linked = {joins ? linked.oldest : stamp_of(p), stamp_of(newest)};
   }
 
-  std::array<Stamp, kChains> newest_{};
-  std::array<Stamp, kLinks> older_{};  // the chain's newest entry when this one came
-  std::array<Stamp, kLinks> newer_{};  // the next newer entry, once linked forward
-  std::array<Linked, kChains> linked_{};
+  // Left unset until reset() (the chains) or until written (the links, read
+  // only for entries in the window), so that a new index touches no memory
+  // it does not use.
+  std::array<Stamp, kChains> newest_;
+  std::array<Stamp, kLinks> older_;  // the chain's newest entry when this one came
+  std::array<Stamp, kLinks> newer_;  // the next newer entry, once linked forward
+  std::array<Linked, kChains> linked_;
   std::uint32_t sweep_at_ = 0;  // the position at which the next sweep is due
   std::uint32_t indexed_ = 0;   // positions below this one are added
   std::uint64_t work_ = 0;
@@ -324,11 +327,30 @@ class Search {
   Search() = default;
 
   // Starts the index at `position`: the positions before it that a search
-  // from there can reach are indexed (those from view.base on).
+  // from there can reach are indexed (those from view.base on). A search
+  // started again further on in the same data goes on with the level set it
+  // found best; a trial it was running is dropped.
   void start_at(const View& view, std::uint32_t position) {
     active_ = 0;
+    // A level that has indexed nothing at or after `position` goes on from
+    // where it was, the positions in between left out: they are the same
+    // data, so what it holds from before stays true. One that has indexed
+    // beyond starts afresh.
+    if (indexed_ > position) stale_ = ~0u;
     indexed_ = position;
-    use(set_, view);
+    if (trying_) {
+      trying_ = false;
+      warming_ = false;
+      next_trial_ = 0;
+    }
+    if (known_ != 0 && trials_) {
+      settled_ = best_known();
+      begin_stretch(settled_, view);
+      decide_at_ = processed_ + kSettledLength;
+    } else {
+      use(set_, view);
+      decide_at_ = processed_;
+    }
   }
 
   // Fixes the level set: no more trials.
@@ -359,6 +381,26 @@ class Search {
 
   LevelSet levels() const { return set_; }
 
+  // Obtains the tables of every level now, so that a search never fails for
+  // memory once it has begun.
+  void reserve() {
+    allocate(level3_);
+    allocate(level4_);
+    allocate(level5_);
+    allocate(level6_);
+    allocate(level10_);
+  }
+
+  // The same for a search that will use only `set` (see fix_levels).
+  void reserve(LevelSet set) {
+    const std::uint32_t bits = bits_of(set);
+    if (bits & kBit3) allocate(level3_);
+    if (bits & kBit4) allocate(level4_);
+    if (bits & kBit5) allocate(level5_);
+    if (bits & kBit6) allocate(level6_);
+    if (bits & kBit10) allocate(level10_);
+  }
+
  private:
   static constexpr std::uint32_t kBit3 = 1, kBit4 = 2, kBit5 = 4, kBit6 = 8, kBit10 = 16;
   static constexpr std::uint32_t kTrialLength = 8192;   // positions a trial runs at most
@@ -379,7 +421,7 @@ class Search {
   // as lean as a search with fixed levels.
   template <LevelSet Set>
   Match find_in(const View& view, std::uint32_t current, std::uint32_t searchx) {
-    if (trials_ && current >= decide_at_) {
+    if (trials_ && processed_ + (current - indexed_) >= decide_at_) {
       index_up_to(view, current);
       decide(view);
       return find(view, current, searchx);
@@ -407,6 +449,7 @@ class Search {
   template <typename... Levels>
   void index_with(const View& view, std::uint32_t current, Levels&... levels) {
     (levels.index_up_to(view, current), ...);
+    processed_ += current - indexed_;
     indexed_ = current;
   }
 
@@ -455,14 +498,21 @@ class Search {
   }
 
   template <typename Level>
+  static void allocate(std::unique_ptr<Level>& level) {
+    // Not value-initialised: see ChainIndex.
+    if (!level) level.reset(new Level);
+  }
+
+  template <typename Level>
   void activate(std::unique_ptr<Level>& level, std::uint32_t bit, std::uint32_t wanted, std::uint32_t from,
                 const View& view) {
     if ((wanted & bit) == 0 || (active_ & bit) != 0) return;
-    if (level) {
-      level->resume(from);
-    } else {
-      level = std::make_unique<Level>();
+    allocate(level);
+    if ((stale_ & bit) != 0) {
       level->reset(from);
+      stale_ &= ~bit;
+    } else {
+      level->resume(from);
     }
     level->index_up_to(view, indexed_);
   }
@@ -479,13 +529,13 @@ class Search {
 
   // The work per 1024 positions since the stretch began.
   std::uint64_t rate_since_start() const {
-    const std::uint64_t positions = indexed_ - stretch_start_;
+    const std::uint64_t positions = processed_ - stretch_start_;
     return positions == 0 ? 0 : (total_work() - stretch_work_) * 1024 / positions;
   }
 
   void begin_stretch(LevelSet set, const View& view) {
     use(set, view);
-    stretch_start_ = indexed_;
+    stretch_start_ = processed_;
     stretch_work_ = total_work();
   }
 
@@ -495,24 +545,24 @@ class Search {
   // trial begins with a warm-up as long as the window, not measured: a set's
   // first walks link whole chains, which later walks find linked.
   void decide(const View& view) {
-    const std::uint32_t ran = indexed_ - stretch_start_;
+    const std::uint64_t ran = processed_ - stretch_start_;
     const std::uint64_t rate = rate_since_start();
     if (warming_) {
       const bool hopeless = known_ != 0 && rate > best_rate() * 3;
       if (!hopeless) {
         if (ran >= kMaxWindow) {
           warming_ = false;
-          stretch_start_ = indexed_;
+          stretch_start_ = processed_;
           stretch_work_ = total_work();
         }
-        decide_at_ = indexed_ + kTrialSample;
+        decide_at_ = processed_ + kTrialSample;
         return;
       }
       record(rate);
     } else if (measuring_) {
       const bool dear = known_ != 0 && rate > best_rate() / 4 * 5;
       if (trying_ && ran < kTrialLength && !dear) {
-        decide_at_ = indexed_ + kTrialSample;
+        decide_at_ = processed_ + kTrialSample;
         return;
       }
       record(rate);
@@ -523,7 +573,7 @@ class Search {
     }
     if (next_trial_ < kLevelSets.size()) {
       begin_stretch(kLevelSets[next_trial_++], view);
-      decide_at_ = indexed_ + kTrialSample;
+      decide_at_ = processed_ + kTrialSample;
       trying_ = true;
       warming_ = true;
       return;
@@ -531,7 +581,7 @@ class Search {
     settled_ = best_known();
     begin_stretch(settled_, view);
     // Rounds grow rarer while the data stays alike.
-    decide_at_ = indexed_ + (kSettledLength << (round_ < 3 ? round_ : 3));
+    decide_at_ = processed_ + (kSettledLength << (round_ < 3 ? round_ : 3));
     next_trial_ = 0;
     ++round_;
     trying_ = false;
@@ -564,6 +614,7 @@ class Search {
   std::unique_ptr<ChainIndex<6>> level6_;
   std::unique_ptr<ChainIndex<10>> level10_;
   std::uint32_t active_ = 0;
+  std::uint32_t stale_ = ~0u;  // levels whose tables must be emptied before use
   LevelSet set_ = kLevelSets[0];
   FindFunction find_ = find_function(kLevelSets[0]);
   std::uint32_t indexed_ = 0;  // positions below this one are indexed
@@ -576,8 +627,9 @@ class Search {
   std::uint32_t round_ = 0;
   LevelSet settled_ = LevelSet::k3;
   std::size_t next_trial_ = 0;
-  std::uint32_t decide_at_ = 0;
-  std::uint32_t stretch_start_ = 0;
+  std::uint64_t processed_ = 0;   // positions indexed since the search was made
+  std::uint64_t decide_at_ = 0;   // the count of processed positions at which decide() runs
+  std::uint64_t stretch_start_ = 0;
   std::uint64_t stretch_work_ = 0;
   std::array<std::uint64_t, kLevelSets.size()> rate_{};
   std::uint32_t known_ = 0;

@@ -16,6 +16,7 @@
 #include "names.hpp"
 #include "output_file.hpp"
 #include "packed_file.hpp"
+#include "processors.hpp"
 
 namespace {
 
@@ -108,7 +109,9 @@ int main(int argc, char** argv) {
   {
     ExactLengthSource data(in, length);
     try {
-      packed = zv::write_packed(data, length, out.sink());
+      // The processors there are: the bytes are the same for any number of threads.
+      const unsigned threads = zv::greedy_threads(length, zv::usable_processors());
+      packed = zv::write_packed(data, length, out.sink(), zv::greedy_parser(threads));
     } catch (const std::bad_alloc&) {
       (void)out.finish();
       std::fputs("\nhorrible memory allocation problem\naborting....", stderr);

@@ -1,21 +1,29 @@
-// The fast encoder on 1 MB of each kind of data, and the exhaustive search on a
-// small sample of the same kind for the ratio between them.
+// The encoder on 1 MiB of each kind of data, kind by kind beside the classic
+// tree encoder on the same data (its time includes the header and padding it
+// writes around its stream); and the exhaustive search on a small sample of
+// each kind for the ratio between them.
 #include <benchmark/benchmark.h>
 
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "encoder.hpp"
 #include "exhaustive_encoder.hpp"
+#include "expand.hpp"
 #include "sample_data.hpp"
+#include "tree_encoder.hpp"
 
 namespace {
 
-constexpr std::size_t kFastSize = 1 << 20;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t kSize = 1 << 20;
 constexpr std::size_t kExhaustiveSize = 16 << 10;
 
-void run_fast(benchmark::State& state, const std::vector<std::uint8_t>& data) {
-  std::vector<std::uint8_t> stream;
-  stream.reserve(kFastSize * 2);
+void BM_ZVpress(benchmark::State& state, const Bytes& data) {
+  Bytes stream;
+  stream.reserve(kSize * 2);
   for (auto _ : state) {
     stream.clear();
     zv::MemorySource source(data);
@@ -27,18 +35,29 @@ void run_fast(benchmark::State& state, const std::vector<std::uint8_t>& data) {
   state.counters["ratio"] = static_cast<double>(stream.size()) / static_cast<double>(data.size());
 }
 
-void BM_ZVpress(benchmark::State& state, zvtest::Kind kind) {
-  run_fast(state, zvtest::sample(kind, kFastSize, 1));
+Bytes expanded(const Bytes& packed) {
+  Bytes out;
+  zv::MemorySource in(packed);
+  zv::VectorSink sink(out);
+  zv::Expand(in, sink);
+  sink.flush();
+  return out;
 }
 
-// Two symbols: every 3-byte prefix recurs hundreds of times in the window.
-void BM_ZVpress_two_symbols(benchmark::State& state) {
-  run_fast(state, zvtest::alphabet_sample(kFastSize, 2, 0, 1));
+void BM_TreeEncoder(benchmark::State& state, const Bytes& data) {
+  Bytes packed;
+  for (auto _ : state) {
+    packed = zvbench::tree_pack(data);
+    benchmark::DoNotOptimize(packed.data());
+  }
+  if (expanded(packed) != data) state.SkipWithError("the tree encoder's file does not expand to the data");
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
+  state.counters["ratio"] = static_cast<double>(packed.size() - zv::kHeaderSize) / static_cast<double>(data.size());
 }
 
 void BM_ZVpress_exhaustive(benchmark::State& state, zvtest::Kind kind) {
-  const std::vector<std::uint8_t> data = zvtest::sample(kind, kExhaustiveSize, 1);
-  std::vector<std::uint8_t> stream;
+  const Bytes data = zvtest::sample(kind, kExhaustiveSize, 1);
+  Bytes stream;
   for (auto _ : state) {
     stream.clear();
     zv::VectorSink sink(stream);
@@ -48,14 +67,23 @@ void BM_ZVpress_exhaustive(benchmark::State& state, zvtest::Kind kind) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(data.size()));
 }
 
+const std::vector<std::pair<std::string, Bytes>>& inputs() {
+  static const auto all = [] {
+    std::vector<std::pair<std::string, Bytes>> list;
+    for (zvtest::Kind kind : zvtest::kAllKinds) list.emplace_back(zvtest::kind_name(kind), zvtest::sample(kind, kSize, 1));
+    // Two symbols: every 3-byte prefix recurs hundreds of times in the window.
+    list.emplace_back("two_symbols", zvtest::alphabet_sample(kSize, 2, 0, 1));
+    return list;
+  }();
+  return all;
+}
+
 void register_all() {
-  for (zvtest::Kind kind : zvtest::kAllKinds) {
-    const std::string name = zvtest::kind_name(kind);
-    benchmark::RegisterBenchmark(("ZVpress/" + name).c_str(), BM_ZVpress, kind)
+  for (const auto& [name, data] : inputs()) {
+    benchmark::RegisterBenchmark(("ZVpress/" + name).c_str(), BM_ZVpress, data)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("TreeEncoder/" + name).c_str(), BM_TreeEncoder, data)
         ->Unit(benchmark::kMillisecond);
   }
-  benchmark::RegisterBenchmark("ZVpress/two_symbols", BM_ZVpress_two_symbols)
-      ->Unit(benchmark::kMillisecond);
   for (zvtest::Kind kind : zvtest::kAllKinds) {
     const std::string name = zvtest::kind_name(kind);
     benchmark::RegisterBenchmark(("ZVpress_exhaustive_16KB/" + name).c_str(), BM_ZVpress_exhaustive, kind)

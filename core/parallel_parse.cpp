@@ -1,0 +1,389 @@
+// The greedy parse on several threads. The match at a position depends only
+// on the data, so the parse from any position on is the same whoever makes it:
+// the data is cut into regions, each parsed greedily from its own start on a
+// thread of its own, and the parses are joined in order. Where the parse
+// coming from the previous regions arrives (the end of its last item, at most
+// 17 bytes into the region) the region's own parse continues it exactly if an
+// item of it starts there; otherwise the items from there are parsed again,
+// one at a time, until one ends where an item of the region's parse starts,
+// or, if none ever does, to the region's end. Only a few regions are in
+// memory at a time, whatever the length of the data.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "encoder.hpp"
+#include "match_search.hpp"
+
+namespace zv {
+
+namespace {
+
+constexpr std::uint32_t kRegionSize = 1 << 16;
+// Below this the data is parsed on one thread.
+constexpr std::size_t kParallelThreshold = 256 << 10;
+constexpr std::uint32_t kLookahead = kMaxMatch - 1;  // bytes past a region that its last item may use
+
+// An item of a parse: a literal (length 1) or a reference of 3 to 18 bytes
+// from `distance` (1 to 4095) back.
+struct Item {
+  std::uint32_t packed;
+  static Item literal() { return {1u << 12}; }
+  static Item reference(std::uint32_t length, std::uint32_t distance) { return {length << 12 | distance}; }
+  std::uint32_t length() const { return packed >> 12; }
+  std::uint32_t distance() const { return packed & kRingMask; }
+};
+
+// One region: its bytes with the window before it and the lookahead after
+// it, and its own parse.
+struct Region {
+  static constexpr std::size_t kCapacity = kMaxWindow + kRegionSize + kLookahead + detail::kViewSlack;
+  std::uint8_t* bytes = nullptr;  // kCapacity bytes
+  std::uint32_t base = 0;   // absolute position of bytes[0]
+  std::uint32_t start = 0;  // the region's first position
+  std::uint32_t end = 0;    // one past its last position
+  std::uint32_t limit = 0;  // one past the last byte held: end + 17, or the data's end
+  Item* items = nullptr;  // its parse, from `start`: kRegionSize items at most
+  std::size_t item_count = 0;
+  std::atomic<bool> parsed{false};  // its own parse is done
+  bool joined = false;              // the joiner is done with it
+  bool handed_out = false;          // a thread parses it
+
+  detail::View view() const { return {bytes, base, limit}; }
+  std::uint8_t byte(std::uint32_t position) const { return bytes[position - base]; }
+};
+
+// The greedy item at `p` (below the view's limit).
+Item parse_one(detail::Search& search, const detail::View& view, std::uint32_t p) {
+  const std::uint32_t searchx = std::min(kMaxMatch, view.limit - p);
+  const Match match = searchx >= kMinMatch ? search.find(view, p, searchx) : Match{};
+  return match.length >= kMinMatch ? Item::reference(match.length, p - match.position) : Item::literal();
+}
+
+void parse_region(detail::Search& search, Region& region) {
+  const detail::View view = region.view();
+  search.start_at(view, region.start);
+  // No trials here: each thread would try every level set on its first
+  // region, most of the work of a short region and memory for all the sets.
+  // The set that is never far from the best serves every kind.
+  search.fix_levels(detail::kLevelSets[0], view);
+  std::size_t count = 0;
+  for (std::uint32_t p = region.start; p < region.end;) {
+    const Item item = parse_one(search, view, p);
+    region.items[count++] = item;
+    p += item.length();
+  }
+  region.item_count = count;
+}
+
+// The reader and joiner run on the calling thread, the region parses on
+// `workers` others. The joiner never waits
+// for a region's own parse: it parses on from where it arrived and takes the
+// region's parse as soon as that is done and the two meet. It parses the
+// first region itself while a thread parses the second; only once two parses
+// have met are more regions read ahead and handed out. Once they have failed
+// to meet over a whole region (runs, short periods), only every eighth region
+// is still handed to a thread, to find out whether they meet again; so such
+// data goes about as fast as a parse on one thread.
+class ParallelParse {
+ public:
+  // Obtains all the memory the parse uses, so that a failure to get it comes
+  // before anything is written.
+  ParallelParse(Source& data, GroupEmitter& out, unsigned workers)
+      : data_(data),
+        out_(out),
+            regions_(workers + 2),
+        // One block for all the regions' bytes and one for their items, not
+        // value-initialised: only what is written is read.
+        bytes_(new std::uint8_t[regions_.size() * Region::kCapacity]),
+        items_(new Item[regions_.size() * kRegionSize]),
+        searches_(workers),
+        max_workers_(workers) {
+    for (std::size_t i = 0; i < regions_.size(); ++i) {
+      regions_[i].bytes = bytes_.get() + i * Region::kCapacity;
+      regions_[i].items = items_.get() + i * kRegionSize;
+      free_.push_back(&regions_[i]);
+    }
+    for (auto& search : searches_) {
+      search = std::make_unique<detail::Search>();
+      search->reserve(detail::kLevelSets[0]);
+    }
+    reparse_.reserve();
+    carry_.reserve(kMaxWindow + kLookahead);
+  }
+
+  ~ParallelParse() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    work_ready_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+
+  void run() {
+    // All the threads first, while this one does little: a thread started
+    // while its parent computes may wait long for a processor of its own.
+    try {
+      for (std::size_t i = 0; i < max_workers_; ++i) workers_.emplace_back([this, i] { work(*searches_[i]); });
+    } catch (const std::system_error&) {
+      // As many threads as the system gives; with none the joiner parses alone.
+    }
+    std::uint32_t arrival = kPrefill;  // where the joined parse has got to
+    for (;;) {
+      Region* head = next_region();
+      if (head == nullptr) break;
+      arrival = join(*head, arrival);
+      release(head);
+    }
+  }
+
+ private:
+  // The oldest region not yet joined, reading more while there is room.
+  Region* next_region() {
+    for (;;) {
+      Region* region = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        if (in_order_.empty() && !ended_) {
+          // Every region is still being parsed by a thread after its join.
+          freed_.wait(lock, [this] { return !free_.empty(); });
+        }
+        if (ended_ || free_.empty() || in_order_.size() >= in_flight_limit_) {
+          return in_order_.empty() ? nullptr : in_order_.front();
+        }
+        region = free_.front();
+        free_.pop_front();
+      }
+      if (!read_region(*region)) {
+        const std::lock_guard lock(mutex_);
+        free_.push_front(region);
+        ended_ = true;
+        continue;
+      }
+      // The first region, and most while the parses do not meet, are left to the joiner.
+      const bool handed_out =
+          !workers_.empty() && region->start != kPrefill && (!racing_ || ++since_probe_ % 8 == 0);
+      {
+        const std::lock_guard lock(mutex_);
+        in_order_.push_back(region);
+        if (handed_out) pending_.push_back(region);
+        region->handed_out = handed_out;
+      }
+      if (handed_out) work_ready_.notify_one();
+    }
+  }
+
+  // The next region's bytes: the window and the lookahead it shares with the
+  // region before (kept in carry_), then new data. False when the data has
+  // ended before it.
+  bool read_region(Region& region) {
+    std::size_t wanted = 0;
+    std::size_t got = 0;
+    if (!started_) {
+      started_ = true;
+      region.base = 0;
+      region.start = kPrefill;
+      std::memset(region.bytes, 0, kPrefill);
+      wanted = kRegionSize + kLookahead;
+      got = data_.read(region.bytes + kPrefill, wanted);
+      region.limit = kPrefill + static_cast<std::uint32_t>(got);
+    } else {
+      if (carry_ended_) return false;
+      region.start = carry_end_;
+      region.base = region.start - kMaxWindow;
+      std::memcpy(region.bytes, carry_.data(), carry_.size());
+      wanted = kRegionSize;
+      got = data_.read(region.bytes + carry_.size(), wanted);
+      region.limit = carry_limit_ + static_cast<std::uint32_t>(got);
+    }
+    if (region.limit <= region.start) return false;
+    // Word loads may read past the last byte; they find zeros there.
+    std::memset(region.bytes + (region.limit - region.base), 0, detail::kViewSlack);
+    // A short read is the end of the data: the region takes the rest.
+    const bool last = got < wanted;
+    region.end = last ? region.limit : region.start + kRegionSize;
+    region.parsed.store(false, std::memory_order_relaxed);
+    region.joined = false;
+    region.handed_out = false;
+    carry_ended_ = last;
+    carry_end_ = region.end;
+    carry_limit_ = region.limit;
+    const std::uint32_t carry_from = region.end - kMaxWindow;
+    carry_.assign(region.bytes + (carry_from - region.base), region.bytes + (region.limit - region.base));
+    return true;
+  }
+
+  void work(detail::Search& search) {
+    for (;;) {
+      Region* region = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        work_ready_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+        if (stopping_) return;
+        region = pending_.front();
+        pending_.pop_front();
+      }
+      parse_region(search, *region);
+      bool freed = false;
+      {
+        const std::lock_guard lock(mutex_);
+        region->parsed.store(true, std::memory_order_release);
+        if (region->joined) {
+          free_.push_back(region);
+          freed = true;
+        }
+      }
+      if (freed) freed_.notify_one();
+    }
+  }
+
+  // Done with the joined region: it is read into again once its own parse,
+  // which may still run, is done too.
+  void release(Region* region) {
+    const std::lock_guard lock(mutex_);
+    in_order_.pop_front();
+    region->joined = true;
+    if (!region->handed_out || region->parsed.load(std::memory_order_acquire)) free_.push_back(region);
+  }
+
+  // Emits the items from `arrival` (inside the region's first 18 bytes) to
+  // the region's end; returns where the last of them ends.
+  std::uint32_t join(Region& region, std::uint32_t arrival) {
+    // The region's own parse, once done: the first of its items not before p.
+    bool have_items = region.handed_out && region.parsed.load(std::memory_order_acquire);
+    std::size_t next = 0;
+    std::uint32_t at = region.start;
+    const auto catch_up = [&](std::uint32_t p) {
+      while (next < region.item_count && at < p) at += region.items[next++].length();
+    };
+    const detail::View view = region.view();
+    bool started = false;
+    std::uint32_t p = arrival;
+    for (std::uint32_t count = 0; p < region.end; ++count) {
+      if (!have_items && region.handed_out && count % 32 == 0) {
+        have_items = region.parsed.load(std::memory_order_acquire);
+      }
+      if (have_items) {
+        catch_up(p);
+        if (at == p && next < region.item_count) break;
+      }
+      // The parses have not met, or the region's is not done: parse on here.
+      if (!started) {
+        // Going on from the previous region's last item, the index is right
+        // as it is: it holds positions, and the new region holds the same
+        // bytes at them.
+        if (p != reparse_end_) reparse_.start_at(view, p);
+        started = true;
+      }
+      const Item item = parse_one(reparse_, view, p);
+      emit(region, p, item);
+      p += item.length();
+    }
+    reparse_end_ = started ? p : 0;
+    // Met inside the region, or not though the region's parse was there to
+    // meet; or its parse came too late to tell.
+    if (p < region.end || have_items) {
+      racing_ = p >= region.end;
+      in_flight_limit_ = racing_ ? 2 : regions_.size();
+    }
+    for (; p < region.end; ++next) {
+      const Item item = region.items[next];
+      emit(region, p, item);
+      p += item.length();
+    }
+    return p;
+  }
+
+
+  void emit(const Region& region, std::uint32_t p, Item item) {
+    if (item.length() == 1) {
+      out_.literal(region.byte(p));
+    } else {
+      out_.reference(p - item.distance(), item.length());
+    }
+  }
+
+  Source& data_;
+  GroupEmitter& out_;
+  std::vector<Region> regions_;
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::unique_ptr<Item[]> items_;
+  std::vector<std::unique_ptr<detail::Search>> searches_;  // one per thread
+  std::vector<std::thread> workers_;
+  detail::Search reparse_;
+  std::uint32_t reparse_end_ = 0;  // where the joiner's own parse last stopped, if at a region's end
+  // The reader's hold on the window and lookahead of the last region read.
+  bool started_ = false;
+  bool carry_ended_ = false;
+  std::uint32_t carry_end_ = 0;
+  std::uint32_t carry_limit_ = 0;
+  std::vector<std::uint8_t> carry_;
+
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable freed_;
+  std::deque<Region*> free_;      // regions to read into
+  std::deque<Region*> pending_;   // regions read, waiting for a thread
+  std::deque<Region*> in_order_;  // regions read, not yet joined, in order
+  bool ended_ = false;
+  bool stopping_ = false;
+  const std::size_t max_workers_;
+  bool racing_ = false;  // whether the parses have stopped meeting
+  std::size_t in_flight_limit_ = 2;  // regions read and not yet joined, at most
+  std::uint32_t since_probe_ = 0;
+};
+
+// Bytes read ahead, handed out again before the rest of the data.
+class PrefixedSource final : public Source {
+ public:
+  PrefixedSource(std::vector<std::uint8_t> prefix, Source& rest)
+      : prefix_(std::move(prefix)), rest_(rest), block_(1 << 16) {}
+
+ private:
+  bool refill() override {
+    if (!prefix_done_) {
+      prefix_done_ = true;
+      if (!prefix_.empty()) {
+        next_ = prefix_.data();
+        end_ = prefix_.data() + prefix_.size();
+        return true;
+      }
+    }
+    std::uint8_t* block = block_.data();
+    const std::size_t got = rest_.read(block, block_.size());
+    if (got == 0) return false;
+    next_ = block;
+    end_ = block + got;
+    return true;
+  }
+
+  std::vector<std::uint8_t> prefix_;
+  Source& rest_;
+  bool prefix_done_ = false;
+  std::vector<std::uint8_t> block_;
+};
+
+}  // namespace
+
+void parallel_greedy_parse(Source& data, GroupEmitter& out, unsigned threads) {
+  if (threads <= 1) return greedy_parse(data, out);
+  std::vector<std::uint8_t> head(kParallelThreshold);
+  head.resize(data.read(head.data(), head.size()));
+  if (head.size() < kParallelThreshold) {
+    MemorySource small(head);
+    return greedy_parse(small, out);
+  }
+  PrefixedSource all(std::move(head), data);
+  ParallelParse parse(all, out, threads - 1);
+  parse.run();
+}
+
+}  // namespace zv

@@ -1,0 +1,104 @@
+// The greedy parse on several threads writes exactly what the parse on one
+// thread writes, for every thread count: regions joined inside long matches,
+// parses that meet late or never, data that ends in a region's last bytes.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "bytes.hpp"
+#include "encoder.hpp"
+#include "packed_file.hpp"
+#include "sample_data.hpp"
+
+namespace {
+
+using zvtest::Bytes;
+
+Bytes stream_of(const Bytes& data, unsigned threads) {
+  Bytes stream;
+  zv::MemorySource source(data);
+  zv::VectorSink sink(stream);
+  zv::GroupEmitter emitter(sink);
+  zv::greedy_parser(threads)(source, emitter);
+  emitter.finish();
+  EXPECT_EQ(emitter.position(), zv::kPrefill + data.size());
+  sink.flush();
+  return stream;
+}
+
+void expect_same_for_every_thread_count(const Bytes& data, const std::string& what) {
+  SCOPED_TRACE(what + ", " + std::to_string(data.size()) + " bytes");
+  const Bytes one = stream_of(data, 1);
+  for (unsigned threads : {2u, 3u, 8u}) {
+    ASSERT_TRUE(stream_of(data, threads) == one) << threads << " threads";
+  }
+}
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+constexpr std::size_t kKiB = 1024;
+
+TEST(ParallelEncoder, WritesTheSameStreamOnEveryKind) {
+  for (zvtest::Kind kind : zvtest::kAllKinds) {
+    expect_same_for_every_thread_count(zvtest::sample(kind, 600 * kKiB, 2), zvtest::kind_name(kind));
+  }
+  expect_same_for_every_thread_count(zvtest::alphabet_sample(600 * kKiB, 2, 0, 3), "two symbols");
+}
+
+// Periods of 17 to 19 bytes make parses of 18-byte references that, started
+// at different places, never end on the same position.
+TEST(ParallelEncoder, WritesTheSameStreamWhenParsesNeverMeet) {
+  for (std::size_t period : {1u, 2u, 17u, 18u, 19u, 36u, 4095u}) {
+    expect_same_for_every_thread_count(zvtest::periodic_sample(700 * kKiB, period, 4),
+                                       "period " + std::to_string(period));
+  }
+}
+
+// Kinds that change inside regions, and long runs across region boundaries
+// next to stretches where the parses meet at once.
+TEST(ParallelEncoder, WritesTheSameStreamOnMixedData) {
+  Bytes data;
+  std::uint32_t seed = 40;
+  while (data.size() < 900 * kKiB) {
+    for (zvtest::Kind kind : zvtest::kAllKinds) {
+      data = concat({data, zvtest::sample(kind, 10000 + seed * 997 % 50000, seed)});
+      ++seed;
+    }
+  }
+  expect_same_for_every_thread_count(data, "mixed");
+}
+
+// The data ends anywhere near a region's end, in the 17 bytes a region's last
+// item may read past it, and just under and over the size parsed in parallel.
+TEST(ParallelEncoder, WritesTheSameStreamWhateverTheLength) {
+  const Bytes text = zvtest::sample(zvtest::Kind::kText, 400 * kKiB, 5);
+  const Bytes zeros(400 * kKiB, 0);
+  for (std::size_t size : {256 * kKiB - 1, 256 * kKiB, 256 * kKiB + 1, 320 * kKiB - 4078,
+                           320 * kKiB - 4078 + 1, 320 * kKiB - 4078 + 17, 320 * kKiB - 4078 + 18,
+                           384 * kKiB - 4078 + 5}) {
+    expect_same_for_every_thread_count(Bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(size)),
+                                       "text");
+    expect_same_for_every_thread_count(Bytes(zeros.begin(), zeros.begin() + static_cast<std::ptrdiff_t>(size)),
+                                       "zeros");
+  }
+}
+
+TEST(ParallelEncoder, WritesTheSamePackedFileThroughWritePacked) {
+  const Bytes data = zvtest::sample(zvtest::Kind::kCode, 500 * kKiB, 6);
+  Bytes packed;
+  zv::PackedFile file;
+  {
+    zv::MemorySource source(data);
+    zv::VectorSink sink(packed);
+    file = zv::write_packed(source, static_cast<std::uint32_t>(data.size()), sink, zv::greedy_parser(4));
+  }
+  file.header.write(packed.data());
+  EXPECT_TRUE(packed == zv::pack_bytes(data));
+}
+
+}  // namespace
