@@ -1,5 +1,7 @@
 #include "parallel.hpp"
 
+#include "processors.hpp"
+
 #include <atomic>
 #include <charconv>
 #include <exception>
@@ -12,7 +14,7 @@ namespace zvrom {
 
 unsigned jobs_option(const Command& command, const zv::ParsedArgs& args) {
   const std::optional<std::string> value = args.value("--jobs");
-  if (!value) return std::max(1u, std::thread::hardware_concurrency());
+  if (!value) return zv::usable_processors();
   unsigned jobs = 0;
   const char* end = value->data() + value->size();
   const auto [stop, error] = std::from_chars(value->data(), end, jobs);
