@@ -1,7 +1,5 @@
 #include "parallel.hpp"
 
-#include "processors.hpp"
-
 #include <atomic>
 #include <charconv>
 #include <exception>
@@ -9,6 +7,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "processors.hpp"
 
 namespace zvrom {
 
