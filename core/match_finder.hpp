@@ -10,8 +10,13 @@
 
 #include "format.hpp"
 #include "io.hpp"
+#include "staging_window.hpp"
 
 namespace zv {
+
+namespace detail {
+struct View;
+}  // namespace detail
 
 // `length` bytes copied from absolute position `position`; length 0 when the
 // window offers no run of 3 bytes or more.
@@ -20,10 +25,9 @@ struct Match {
   std::uint32_t position = 0;
 };
 
-// Reads the data (everything after the prefill) from a source in large blocks
-// and keeps only what the window and the lookahead need, so memory is fixed
-// whatever the length of the data. Positions are absolute: the first data byte
-// is at 4078.
+// Reads the data (everything after the prefill) through a StagingWindow, so
+// memory is fixed whatever the length of the data. Positions are absolute: the
+// first data byte is at 4078.
 class MatchFinder {
  public:
   // A failed allocation throws here, before the caller has written anything.
@@ -33,14 +37,11 @@ class MatchFinder {
   MatchFinder& operator=(const MatchFinder&) = delete;
 
   // Whether the data holds a byte at `position`; reads ahead as needed.
-  bool has(std::uint32_t position) {
-    if (!ended_ && position + kMaxMatch > limit()) reach(position);
-    return position < limit();
-  }
+  bool has(std::uint32_t position) { return window_.has(position); }
 
   // The byte at `position`, from 4096 bytes before the position last passed
   // to has() or longest() up to 17 bytes after it, within the data.
-  std::uint8_t byte(std::uint32_t position) const { return bytes_[position - base_]; }
+  std::uint8_t byte(std::uint32_t position) const { return window_.byte(position); }
 
   // The longest match for the bytes from `position` on, which must be a data
   // position (has(position)). Positions passed here never decrease; calling it
@@ -50,15 +51,9 @@ class MatchFinder {
  private:
   class Index;
 
-  std::uint32_t limit() const { return base_ + static_cast<std::uint32_t>(filled_); }
-  void reach(std::uint32_t position);
-  void top_up();
+  detail::View view() const;
 
-  Source& data_;
-  std::vector<std::uint8_t> bytes_;
-  std::uint32_t base_ = 0;  // absolute position of bytes_[0]
-  std::size_t filled_ = 0;
-  bool ended_ = false;
+  StagingWindow window_;
   std::unique_ptr<Index> index_;
 };
 

@@ -1,5 +1,7 @@
 #include "match_tree.hpp"
 
+#include "match_search.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
@@ -9,8 +11,6 @@ namespace zv {
 
 namespace {
 
-constexpr std::size_t kCapacity = 1 << 15;
-constexpr std::size_t kSlack = 64;  // word loads past the last byte stay inside
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
 // The trees hold the positions whose first five bytes exist; runs of three
@@ -21,27 +21,7 @@ constexpr std::uint32_t kChainCount = kTreePrefix - kMinMatch;
 constexpr unsigned kTreeBits = 14;
 constexpr unsigned kChainBits = 13;
 
-std::uint64_t load64(const std::uint8_t* p) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, p, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) {
-    word = (std::uint64_t{byteswap(static_cast<std::uint32_t>(word))} << 32) |
-           byteswap(static_cast<std::uint32_t>(word >> 32));
-  }
-  return word;  // first byte in the low bits
-}
-
-// Number of equal leading bytes of `a` and `b`, at most `limit`.
-inline std::uint32_t common_prefix(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t limit) {
-  std::uint32_t n = 0;
-  while (n + 8 <= limit) {
-    const std::uint64_t diff = load64(a + n) ^ load64(b + n);
-    if (diff != 0) return n + static_cast<std::uint32_t>(std::countr_zero(diff)) / 8;
-    n += 8;
-  }
-  while (n < limit && a[n] == b[n]) ++n;
-  return n;
-}
+using detail::common_prefix;
 
 // The first `count` bytes at `p` (3 to 5), hashed to `bits` bits.
 std::uint32_t hash_bytes(const std::uint8_t* p, std::uint32_t count, unsigned bits) {
@@ -65,15 +45,11 @@ std::size_t older_slot(std::uint32_t position, std::uint32_t length) {
 }  // namespace
 
 MatchTree::MatchTree(Source& data)
-    : data_(data),
-      bytes_(kCapacity + kSlack, 0),
+    : window_(data),
       roots_(std::size_t{1} << kTreeBits, kNone),
       below_(2 * kRingSize, kNone),
       newest_(kChainCount << kChainBits, kNone),
-      older_(kChainCount * kRingSize, kNone) {
-  filled_ = kPrefill;
-  top_up();
-}
+      older_(kChainCount * kRingSize, kNone) {}
 
 Match MatchTree::longest(std::uint32_t position) {
   // The prefill's positions are sources from the start.
@@ -86,9 +62,8 @@ Match MatchTree::longest(std::uint32_t position) {
 // Adds `position` to the indexes and returns its longest match among the
 // positions added before it.
 Match MatchTree::insert(std::uint32_t position) {
-  const std::uint32_t room = std::min(kMaxMatch, limit() - position);
-  const std::uint8_t* const window = bytes_.data() - base_;  // indexed by absolute position
-  const std::uint8_t* const look = window + position;
+  const std::uint32_t room = std::min(kMaxMatch, window_.limit() - position);
+  const std::uint8_t* const look = at(position);
   std::uint32_t* const below = below_.data();
   Match best;
   if (room >= kTreePrefix) {
@@ -105,7 +80,7 @@ Match MatchTree::insert(std::uint32_t position) {
     std::uint32_t larger_run = 0;
     // Below a position lie only older ones: past the window, nothing is left.
     while (node != kNone && position - node <= kMaxWindow) {
-      const std::uint8_t* const bytes = window + node;
+      const std::uint8_t* const bytes = at(node);
       std::uint32_t run = std::min(smaller_run, larger_run);
       run += common_prefix(bytes + run, look + run, room - run);
       if (run > best.length) best = {run, node};  // the first met is the newest
@@ -158,26 +133,6 @@ Match MatchTree::newest_run(std::uint32_t position, std::uint32_t length) const 
     if (common_prefix(at(node), look, length) == length) return {length, node};
   }
   return {};
-}
-
-// Brings the bytes from position - 4096 up to position + 17 into reach, or up
-// to the end of the data when it ends sooner.
-void MatchTree::reach(std::uint32_t position) {
-  const std::uint32_t keep_from = position > kRingSize ? position - kRingSize : 0;
-  if (keep_from > base_) {
-    const std::size_t drop = keep_from - base_;
-    std::memmove(bytes_.data(), bytes_.data() + drop, filled_ - drop);
-    filled_ -= drop;
-    base_ = keep_from;
-  }
-  top_up();
-}
-
-void MatchTree::top_up() {
-  const std::size_t want = kCapacity - filled_;
-  const std::size_t got = data_.read(bytes_.data() + filled_, want);
-  filled_ += got;
-  if (got < want) ended_ = true;
 }
 
 }  // namespace zv

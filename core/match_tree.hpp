@@ -11,6 +11,7 @@
 #include "format.hpp"
 #include "io.hpp"
 #include "match_finder.hpp"
+#include "staging_window.hpp"
 
 namespace zv {
 
@@ -29,14 +30,11 @@ class MatchTree {
   explicit MatchTree(Source& data);
 
   // Whether the data holds a byte at `position`; reads ahead as needed.
-  bool has(std::uint32_t position) {
-    if (!ended_ && position + kMaxMatch > limit()) reach(position);
-    return position < limit();
-  }
+  bool has(std::uint32_t position) { return window_.has(position); }
 
   // The byte at `position`, from 4096 bytes before the position last passed
   // to has() up to 17 bytes after it, within the data.
-  std::uint8_t byte(std::uint32_t position) const { return bytes_[position - base_]; }
+  std::uint8_t byte(std::uint32_t position) const { return window_.byte(position); }
 
   // The longest match at `position`, a data position (has(position)). Every
   // data position is asked, in turn, from 4078 on: each is added to the
@@ -44,19 +42,12 @@ class MatchTree {
   Match longest(std::uint32_t position);
 
  private:
-  std::uint32_t limit() const { return base_ + static_cast<std::uint32_t>(filled_); }
-  const std::uint8_t* at(std::uint32_t position) const { return bytes_.data() + (position - base_); }
-  void reach(std::uint32_t position);
-  void top_up();
+  const std::uint8_t* at(std::uint32_t position) const { return window_.at(position); }
 
   Match insert(std::uint32_t position);
   Match newest_run(std::uint32_t position, std::uint32_t length) const;
 
-  Source& data_;
-  std::vector<std::uint8_t> bytes_;
-  std::uint32_t base_ = 0;  // absolute position of bytes_[0]
-  std::size_t filled_ = 0;
-  bool ended_ = false;
+  StagingWindow window_;
 
   std::uint32_t added_ = 0;             // positions below it are in the window's indexes
   std::vector<std::uint32_t> roots_;   // by hash of five bytes: the newest position, or none
