@@ -24,7 +24,11 @@ namespace zv {
 bool stdin_is_terminal() { return _isatty(_fileno(stdin)) != 0; }
 bool stdout_is_terminal() { return _isatty(_fileno(stdout)) != 0; }
 
-int read_key() {
+int read_key(const char* prompt) {
+  if (prompt != nullptr) {
+    std::fputs(prompt, stdout);
+    std::fflush(stdout);
+  }
   if (!stdin_is_terminal()) return std::getchar();
   const int key = _getch();
   // Cursor, function and Alt keys come as a prefix (0 or 0xE0) and a scan code;
@@ -112,11 +116,12 @@ void swallow_escape_sequence() {
 bool stdin_is_terminal() { return isatty(STDIN_FILENO) != 0; }
 bool stdout_is_terminal() { return isatty(STDOUT_FILENO) != 0; }
 
-int read_key() {
+int read_key(const char* prompt) {
   if (!stdin_is_terminal() || tcgetattr(STDIN_FILENO, &saved_terminal) != 0) {
+    if (prompt != nullptr) std::fputs(prompt, stdout);
+    std::fflush(stdout);
     return std::getchar();
   }
-  std::fflush(stdout);
   guard_terminal_against_signals();
   struct termios raw = saved_terminal;
   raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
@@ -124,6 +129,10 @@ int read_key() {
   raw.c_cc[VTIME] = 0;
   terminal_is_raw = 1;
   tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  // The prompt shows only once keys are taken one by one and unechoed, so
+  // that a key pressed the moment it appears is neither echoed nor held back.
+  if (prompt != nullptr) std::fputs(prompt, stdout);
+  std::fflush(stdout);
   unsigned char key = 0;
   ssize_t got = 0;
   do {
@@ -143,9 +152,7 @@ void clear_screen() {
 #endif
 
 void pause_for_key() {
-  std::fputs("Press any key to continue . . . ", stdout);
-  std::fflush(stdout);
-  read_key();
+  read_key("Press any key to continue . . . ");
   std::fputs("\n", stdout);
   std::fflush(stdout);
 }

@@ -21,9 +21,10 @@ bool stdout_is_terminal();
 
 // One key press without echo and without waiting for Enter when standard input
 // is a console or terminal; otherwise one byte of standard input. kEndOfInput
-// when standard input has ended. A key that arrives as several codes (cursor,
+// when standard input has ended. `prompt`, when given, is shown once the key
+// will be taken without echo. A key that arrives as several codes (cursor,
 // function and Alt keys) counts as one key press: its first code is returned.
-int read_key();
+int read_key(const char* prompt = nullptr);
 
 // Empties the console window; does nothing when standard output is not a console.
 void clear_screen();

@@ -96,15 +96,17 @@ void capture() {
   std::printf("\n\nFinished.\nTransposed text is in %s.\n\n", newe.name().c_str());
 }
 
-void draw_menu() {
-  zv::clear_screen();
-  std::printf(
+// The menu for the option set as it stands.
+std::string menu() {
+  char text[512];
+  std::snprintf(
+      text, sizeof text,
       "\nZorvan Text Transposer\n---------------------------\nReturn\ttranspose binary (.bin) "
       "file\n1\t%sable color in output\n2\t%sable unhandled value messages\n3\t%stoggle jump "
       "for compressed files\nSpacebar\tquit\n\n",
       (options & zv::kColourOffBit) != 0 ? "en" : "dis",
       (options & zv::kMessagesBit) != 0 ? "dis" : "en", (options & zv::kJumpBit) != 0 ? "un" : "");
-  std::fflush(stdout);
+  return text;
 }
 
 }  // namespace
@@ -122,8 +124,8 @@ int main(int argc, char** argv) {
                              "Exit status: 0 done; 6 standard input ended at a prompt; 7 a page could\n"
                              "not be written.\n");
   for (;;) {
-    draw_menu();
-    switch (zv::read_key()) {
+    zv::clear_screen();
+    switch (zv::read_key(menu().c_str())) {
       case kReturnKey:
       case kEnterKey: capture(); break;
       case '1': options ^= zv::kColourOffBit; break;
