@@ -184,18 +184,42 @@ class ChainIndex {
     // The steps from the entries before `boundary` are linked.
     std::uint32_t boundary = linked.holds(p, current) ? position_of(linked.newest, current) : p;
     const std::uint64_t head = load64(look);
+    const std::uint32_t look_run = leading_run(look, ceiling);
     std::uint32_t best_length = 0;
     std::uint32_t best_position = 0;
+    const auto consider = [&](std::uint32_t q, std::uint32_t length) {
+      if (length <= best_length) return false;
+      best_length = length;
+      best_position = q;
+      return length == ceiling;
+    };
     for (;; ++steps) {
       const std::uint8_t* candidate = view.at(p);
       const std::uint64_t diff = load64(candidate) ^ head;
       std::uint32_t length = diff != 0 ? static_cast<std::uint32_t>(std::countr_zero(diff)) / 8 : 8;
       if (length == 8 && ceiling > 8) length += common_prefix(candidate + 8, look + 8, ceiling - 8);
       length = length < ceiling ? length : ceiling;
-      if (length > best_length) {
-        best_length = length;
-        best_position = p;
-        if (length == ceiling) break;
+      if (consider(p, length)) break;
+      if (look_run >= kRunSkip && length == look_run && candidate[look_run] == look[0]) {
+        // p lies in a run of the lookahead's first byte longer than the
+        // lookahead's own: the run's entries up to the one whose run left is
+        // as long as the lookahead's match it as far as p does, that one may
+        // match further, and those after it less. The others are not visited.
+        const std::uint32_t run = look_run + run_length(candidate + look_run, look[0], view.at(view.limit));
+        const std::uint32_t exact = p + (run - look_run);
+        if (exact < current) {
+          const std::uint8_t* at_exact = view.at(exact);
+          const std::uint32_t further = look_run + common_prefix(at_exact + look_run, look + look_run, ceiling - look_run);
+          if (consider(exact, further)) break;
+        }
+        // The run's last entry in this chain (the run may go on into the lookahead).
+        p = std::min(p + run - Length, newest);
+        if (p > boundary) {
+          // Links from there on for this walk only: what is recorded as
+          // linked must begin at the chain's oldest entry.
+          link_back_to(p, newest);
+          boundary = newest;
+        }
       }
       if (p == newest) break;
       if (p == boundary) {
@@ -212,6 +236,28 @@ class ChainIndex {
  private:
   static constexpr std::uint32_t kLinks = 2 * kRingSize;
   static constexpr std::size_t kChains = std::size_t{1} << kHashBits;
+  // Lookaheads that begin with a run at least this long skip through runs (see walk).
+  static constexpr std::uint32_t kRunSkip = Length > 4 ? Length : 4;
+
+  // How many of the first `limit` bytes at `p` equal the first.
+  static std::uint32_t leading_run(const std::uint8_t* p, std::uint32_t limit) {
+    std::uint32_t n = 1;
+    while (n < limit && p[n] == p[0]) ++n;
+    return n;
+  }
+
+  // How many bytes from `p` on, before `end`, are `byte`.
+  static std::uint32_t run_length(const std::uint8_t* p, std::uint8_t byte, const std::uint8_t* end) {
+    const std::uint64_t pattern = 0x0101010101010101u * byte;
+    const std::uint8_t* q = p;
+    while (q + 8 <= end) {
+      const std::uint64_t diff = load64(q) ^ pattern;
+      if (diff != 0) return static_cast<std::uint32_t>(q - p) + static_cast<std::uint32_t>(std::countr_zero(diff)) / 8;
+      q += 8;
+    }
+    while (q < end && *q == byte) ++q;
+    return static_cast<std::uint32_t>(q - p);
+  }
 
   // The part of a chain linked forward: from `oldest` through every entry up
   // to `newest`. Meaningful while `newest` is inside the window.
@@ -275,7 +321,18 @@ class ChainIndex {
   }
 
   // Links the entries from `p` (an entry inside the window) up to `newest`,
-  // going back from the newest; joins the part linked before when `p` is in it.
+  // going back from the newest.
+  void link_back_to(std::uint32_t p, std::uint32_t newest) {
+    const Stamp stop = stamp_of(p);
+    for (Stamp q = stamp_of(newest); q != stop;) {
+      const Stamp older = older_[q % kLinks];
+      newer_[older % kLinks] = q;
+      q = older;
+      work_ += kLinkWork;
+    }
+  }
+
+  // The same, and records it; joins the part linked before when `p` is in it.
   void link_forward(std::uint32_t p, std::uint32_t newest, std::uint32_t now, Linked& linked) {
     const bool joins = linked.holds(p, now);
     const Stamp stop = joins ? linked.newest : stamp_of(p);

@@ -1,7 +1,9 @@
 // The encoder on arbitrary data: on short data its token stream must equal the
-// exhaustive reference search byte for byte; on all data its result must be
-// 4078 plus the length, and the packed file around its stream must expand to
-// the data again, undamaged. Encoding from awkward blocks changes nothing.
+// exhaustive reference search byte for byte, and the match finder asked at
+// every position must agree with the exhaustive search there; on all data its
+// result must be 4078 plus the length, and the packed file around its stream
+// must expand to the data again, undamaged. Encoding from awkward blocks, or
+// through the parser for several threads, changes nothing.
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -12,6 +14,7 @@
 #include "format.hpp"
 #include "fuzz_support.hpp"
 #include "io.hpp"
+#include "match_finder.hpp"
 
 namespace {
 
@@ -56,6 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   zvfuzz::expect_same_bytes("token stream, blocks", tokens, chunked_tokens);
 
+  zvfuzz::Bytes threaded_tokens;
+  {
+    zv::MemorySource in(input);
+    zv::VectorSink out(threaded_tokens);
+    zv::GroupEmitter emitter(out);
+    zv::greedy_parser(3)(in, emitter);
+    emitter.finish();
+  }
+  zvfuzz::expect_same_bytes("token stream, three threads", tokens, threaded_tokens);
+
   if (size <= kExhaustiveLimit) {
     zvfuzz::Bytes reference;
     std::uint32_t reference_end = 0;
@@ -67,6 +80,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (reference_end != end)
       zvfuzz::mismatch("result against the exhaustive search", 0, static_cast<int>(reference_end),
                        static_cast<int>(end));
+
+    zv::MemorySource in(input);
+    zv::MatchFinder finder(in);
+    for (std::uint32_t p = zv::kPrefill; p < zv::kPrefill + size; ++p) {
+      if (!finder.has(p)) zvfuzz::mismatch("match finder: the data ended early");
+      const zv::Match found = finder.longest(p);
+      const zvtest::ExhaustiveMatch expected = zvtest::exhaustive_match(input, p);
+      if (found.length != expected.length)
+        zvfuzz::mismatch("match length at every position", p - zv::kPrefill,
+                         static_cast<int>(expected.length), static_cast<int>(found.length));
+      if (expected.length > 0 && found.position != expected.position)
+        zvfuzz::mismatch("match position at every position", p - zv::kPrefill,
+                         static_cast<int>(expected.position), static_cast<int>(found.position));
+    }
   }
 
   const zvfuzz::Bytes packed = packed_file(tokens, size);

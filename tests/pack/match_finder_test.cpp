@@ -76,6 +76,14 @@ TEST(MatchSearch, EveryLevelSetAgreesWithTheExhaustiveSearch) {
   std::vector<std::pair<std::string, Bytes>> inputs;
   for (zvtest::Kind kind : zvtest::kAllKinds) inputs.emplace_back(zvtest::kind_name(kind), zvtest::sample(kind, 900, 8));
   inputs.emplace_back("two symbols", zvtest::alphabet_sample(900, 2, 0x61, 9));
+  // Runs of every length up to 40 between short ones, so that lookaheads and
+  // candidates end their runs at every offset from each other.
+  Bytes runs;
+  for (std::size_t length = 1; length <= 40; ++length) {
+    runs.insert(runs.end(), length, 0x41);
+    runs.insert(runs.end(), length % 5 + 1, static_cast<std::uint8_t>(0x42 + length % 3));
+  }
+  inputs.emplace_back("runs of every length", runs);
   for (zv::detail::LevelSet set : zv::detail::kLevelSets) {
     for (const auto& [name, data] : inputs) {
       SCOPED_TRACE(name + ", level set " + std::to_string(static_cast<int>(set)));
