@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "format.hpp"
 #include "match_finder.hpp"
@@ -437,6 +438,12 @@ class Search {
   }
 
   LevelSet levels() const { return set_; }
+
+  // The set chosen after the last round of trials; none before the first ends.
+  std::optional<LevelSet> settled_levels() const {
+    if (round_ == 0) return std::nullopt;
+    return settled_;
+  }
 
   // Obtains the tables of every level now, so that a search never fails for
   // memory once it has begun.

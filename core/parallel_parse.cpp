@@ -67,13 +67,13 @@ Item parse_one(detail::Search& search, const detail::View& view, std::uint32_t p
   return match.length >= kMinMatch ? Item::reference(match.length, p - match.position) : Item::literal();
 }
 
-void parse_region(detail::Search& search, Region& region) {
+// `levels`: the set the joiner's own search has settled on, or the set that is
+// never far from the best before it has. No trials here: each thread would try
+// every set on its first region, most of the work of a short region.
+void parse_region(detail::Search& search, Region& region, detail::LevelSet levels) {
   const detail::View view = region.view();
   search.start_at(view, region.start);
-  // No trials here: each thread would try every level set on its first
-  // region, most of the work of a short region and memory for all the sets.
-  // The set that is never far from the best serves every kind.
-  search.fix_levels(detail::kLevelSets[0], view);
+  search.fix_levels(levels, view);
   std::size_t count = 0;
   for (std::uint32_t p = region.start; p < region.end;) {
     const Item item = parse_one(search, view, p);
@@ -113,7 +113,7 @@ class ParallelParse {
     }
     for (auto& search : searches_) {
       search = std::make_unique<detail::Search>();
-      search->reserve(detail::kLevelSets[0]);
+      search->reserve();
     }
     reparse_.reserve();
     carry_.reserve(kMaxWindow + kLookahead);
@@ -231,7 +231,8 @@ class ParallelParse {
         region = pending_.front();
         pending_.pop_front();
       }
-      parse_region(search, *region);
+      const int hint = levels_hint_.load(std::memory_order_relaxed);
+      parse_region(search, *region, hint < 0 ? detail::kLevelSets[0] : static_cast<detail::LevelSet>(hint));
       bool freed = false;
       {
         const std::lock_guard lock(mutex_);
@@ -288,6 +289,9 @@ class ParallelParse {
       p += item.length();
     }
     reparse_end_ = started ? p : 0;
+    if (const auto settled = reparse_.settled_levels()) {
+      levels_hint_.store(static_cast<int>(*settled), std::memory_order_relaxed);
+    }
     // Met inside the region, or not though the region's parse was there to
     // meet; or its parse came too late to tell.
     if (p < region.end || have_items) {
@@ -335,6 +339,7 @@ class ParallelParse {
   std::deque<Region*> in_order_;  // regions read, not yet joined, in order
   bool ended_ = false;
   bool stopping_ = false;
+  std::atomic<int> levels_hint_{-1};  // the level set the joiner's search settled on
   const std::size_t max_workers_;
   bool racing_ = false;  // whether the parses have stopped meeting
   std::size_t in_flight_limit_ = 2;  // regions read and not yet joined, at most
