@@ -4,9 +4,9 @@ namespace zv {
 
 namespace {
 
-const OptionSpec* find_option(std::string_view name, std::span<const OptionSpec> options) {
-  for (const OptionSpec& spec : options) {
-    if (spec.name == name || (!spec.short_name.empty() && spec.short_name == name)) return &spec;
+const OptionDef* find_option(std::string_view name, std::span<const OptionDef> options) {
+  for (const OptionDef& option : options) {
+    if (option.name == name || (!option.short_name.empty() && option.short_name == name)) return &option;
   }
   return nullptr;
 }
@@ -45,7 +45,7 @@ std::vector<std::string> ParsedArgs::values(std::string_view option) const {
 }
 
 std::optional<ParsedArgs> parse_args(std::span<const std::string> args,
-                                     std::span<const OptionSpec> options, std::string& error) {
+                                     std::span<const OptionDef> options, std::string& error) {
   ParsedArgs parsed;
   bool options_ended = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -64,17 +64,17 @@ std::optional<ParsedArgs> parse_args(std::span<const std::string> args,
       name = std::string_view(arg).substr(0, equals);
       inline_value = arg.substr(equals + 1);
     }
-    const OptionSpec* spec = find_option(name, options);
-    if (spec == nullptr) {
+    const OptionDef* known = find_option(name, options);
+    if (known == nullptr) {
       error = "unknown option " + std::string(name);
       return std::nullopt;
     }
-    if (!spec->takes_value) {
+    if (!known->takes_value) {
       if (inline_value) {
-        error = "option " + std::string(spec->name) + " takes no value";
+        error = "option " + std::string(known->name) + " takes no value";
         return std::nullopt;
       }
-      parsed.items.push_back({std::string(spec->name), ""});
+      parsed.items.push_back({std::string(known->name), ""});
       continue;
     }
     if (!inline_value) {
@@ -84,7 +84,7 @@ std::optional<ParsedArgs> parse_args(std::span<const std::string> args,
       }
       inline_value = args[++i];
     }
-    parsed.items.push_back({std::string(spec->name), *inline_value});
+    parsed.items.push_back({std::string(known->name), *inline_value});
   }
   return parsed;
 }

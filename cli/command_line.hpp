@@ -18,7 +18,7 @@ inline constexpr int kExitFoundWrong = 1;  // checked and found wrong: a bad che
 inline constexpr int kExitUsage = 2;       // the command line is wrong
 inline constexpr int kExitUnreadable = 3;  // an input could not be opened or read
 
-struct OptionSpec {
+struct OptionDef {
   std::string_view name;        // "--output"
   std::string_view short_name;  // "-o", or empty
   bool takes_value = false;
@@ -45,7 +45,7 @@ class ParsedArgs {
 // nullopt and `error` set to one line for the user when an option is unknown
 // or lacks its value.
 std::optional<ParsedArgs> parse_args(std::span<const std::string> args,
-                                     std::span<const OptionSpec> options, std::string& error);
+                                     std::span<const OptionDef> options, std::string& error);
 
 // True for the arguments that ask for help: "--help", "-h", "/?".
 bool asks_for_help(std::string_view arg);

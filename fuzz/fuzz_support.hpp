@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "expand.hpp"
 #include "io.hpp"
 
 namespace zvfuzz {
@@ -38,6 +39,19 @@ inline void expect_same_bytes(const char* what, std::span<const std::uint8_t> ex
   if (expected.size() != got.size()) {
     mismatch(what, common, static_cast<int>(expected.size()), static_cast<int>(got.size()));
   }
+}
+
+// The packed file must expand, undamaged, to `data`.
+inline void expect_expands_to(std::span<const std::uint8_t> packed, std::span<const std::uint8_t> data) {
+  std::vector<std::uint8_t> expanded;
+  zv::ExpandResult result;
+  {
+    zv::MemorySource in(packed);
+    zv::VectorSink out(expanded);
+    result = zv::Expand(in, out);
+  }
+  if (result.truncated) mismatch("the packed data reads as damaged");
+  expect_same_bytes("round trip through Expand", data, expanded);
 }
 
 // Hands the bytes out in blocks whose sizes cycle through a fixed pattern

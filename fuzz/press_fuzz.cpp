@@ -10,7 +10,6 @@
 
 #include "encoder.hpp"
 #include "exhaustive_encoder.hpp"
-#include "expand.hpp"
 #include "format.hpp"
 #include "fuzz_support.hpp"
 #include "io.hpp"
@@ -97,14 +96,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   const zvfuzz::Bytes packed = packed_file(tokens, size);
-  zvfuzz::Bytes expanded;
-  zv::ExpandResult result;
-  {
-    zv::MemorySource in(packed);
-    zv::VectorSink out(expanded);
-    result = zv::Expand(in, out);
-  }
-  if (result.truncated) zvfuzz::mismatch("the packed data reads as damaged");
-  zvfuzz::expect_same_bytes("round trip through Expand", input, expanded);
+  zvfuzz::expect_expands_to(packed, input);
   return 0;
 }

@@ -9,7 +9,6 @@
 #include <span>
 
 #include "encoder.hpp"
-#include "expand.hpp"
 #include "fuzz_support.hpp"
 #include "group_emitter.hpp"
 #include "io.hpp"
@@ -60,15 +59,7 @@ void expect_round_trip(std::span<const std::uint8_t> input, const zvfuzz::Bytes&
   const std::span<const std::uint8_t> held(packed.data() + zv::kHeaderSize,
                                            std::min(stream.size(), packed.size() - zv::kHeaderSize));
   zvfuzz::expect_same_bytes("the packed file's stream", stream, held);
-  zvfuzz::Bytes expanded;
-  zv::ExpandResult result;
-  {
-    zv::MemorySource in(packed);
-    zv::VectorSink out(expanded);
-    result = zv::Expand(in, out);
-  }
-  if (result.truncated) zvfuzz::mismatch("the packed data reads as damaged");
-  zvfuzz::expect_same_bytes("round trip through Expand", input, expanded);
+  zvfuzz::expect_expands_to(packed, input);
 }
 
 }  // namespace

@@ -23,8 +23,8 @@ namespace zvrom {
 
 namespace {
 
-constexpr zv::OptionSpec kUnpackOptions[] = {{"--output", "-o", true}, {"--dir", "-d", true}};
-constexpr zv::OptionSpec kPackOptions[] = {
+constexpr zv::OptionDef kUnpackOptions[] = {{"--output", "-o", true}, {"--dir", "-d", true}};
+constexpr zv::OptionDef kPackOptions[] = {
     {"--output", "-o", true}, {"--dir", "-d", true}, {"--smallest", "", false}, {"--jobs", "-j", true}};
 
 struct Job {

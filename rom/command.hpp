@@ -19,7 +19,7 @@ struct Command {
   std::string_view name;
   std::string_view summary;  // one line in `zvrom --help`
   std::string_view help;     // `zvrom NAME --help`: usage, arguments, options
-  std::span<const zv::OptionSpec> options;
+  std::span<const zv::OptionDef> options;
   int (*run)(const zv::ParsedArgs& args);
 };
 

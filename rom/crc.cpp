@@ -12,7 +12,7 @@ namespace zvrom {
 
 namespace {
 
-constexpr zv::OptionSpec kOptions[] = {
+constexpr zv::OptionDef kOptions[] = {
     {"--fix", "", false}, {"--output", "-o", true}, {"--to", "", true}};
 
 int run(const zv::ParsedArgs& args) {

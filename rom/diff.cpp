@@ -13,7 +13,7 @@ namespace zvrom {
 
 namespace {
 
-constexpr zv::OptionSpec kOptions[] = {{"--csv", "", false}, {"--json", "", false}};
+constexpr zv::OptionDef kOptions[] = {{"--csv", "", false}, {"--json", "", false}};
 
 std::string size_or_none(const std::optional<zv::rom::PackedEntry>& entry) {
   return entry ? bare_hex(entry->header.packed_size) : "-";

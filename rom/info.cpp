@@ -12,7 +12,7 @@ namespace zvrom {
 
 namespace {
 
-constexpr zv::OptionSpec kOptions[] = {{"--csv", "", false}, {"--json", "", false}};
+constexpr zv::OptionDef kOptions[] = {{"--csv", "", false}, {"--json", "", false}};
 
 std::string json_word(const ChecksumWord& word) {
   return "{\"stored\": " + std::to_string(word.stored) +

@@ -23,7 +23,7 @@ namespace zvrom {
 
 namespace {
 
-constexpr zv::OptionSpec kOptions[] = {{"--output", "-o", true},  {"--at", "", true},
+constexpr zv::OptionDef kOptions[] = {{"--output", "-o", true},  {"--at", "", true},
                                        {"--packed", "", false},    {"--expanded", "", false},
                                        {"--to", "", true},         {"--jobs", "-j", true}};
 

@@ -13,7 +13,7 @@ namespace zvrom {
 
 namespace {
 
-constexpr zv::OptionSpec kOptions[] = {{"--csv", "", false}, {"--json", "", false}};
+constexpr zv::OptionDef kOptions[] = {{"--csv", "", false}, {"--json", "", false}};
 
 struct Names {
   std::string raw;

@@ -13,7 +13,7 @@ namespace zvrom {
 
 namespace {
 
-constexpr zv::OptionSpec kOptions[] = {{"--output", "-o", true}};
+constexpr zv::OptionDef kOptions[] = {{"--output", "-o", true}};
 
 std::string required_output(const Command& command, const zv::ParsedArgs& args) {
   const std::optional<std::string> output = args.value("--output");

@@ -9,7 +9,7 @@ namespace zvrom {
 
 namespace {
 
-constexpr zv::OptionSpec kOptions[] = {{"--output", "-o", true}, {"--to", "", true}};
+constexpr zv::OptionDef kOptions[] = {{"--output", "-o", true}, {"--to", "", true}};
 
 // The unit an order swaps within: 2 bytes for v64, 4 for n64, 1 for z64.
 std::size_t unit_of(zv::rom::ByteOrder order) {

@@ -26,7 +26,7 @@ const char* const kBuildHelp =
 
 namespace {
 
-constexpr zv::OptionSpec kOptions[] = {
+constexpr zv::OptionDef kOptions[] = {
     {"--output", "-o", true},
     {"--packed", "", false},
 };

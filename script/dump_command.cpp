@@ -27,7 +27,7 @@ const char* const kDumpHelp =
 
 namespace {
 
-constexpr zv::OptionSpec kOptions[] = {
+constexpr zv::OptionDef kOptions[] = {
     {"--output", "-o", true},
     {"--jump", "", false},
     {"--packed", "", false},

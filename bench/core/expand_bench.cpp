@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "counting_sink.hpp"
 #include "expand.hpp"
 #include "packed_samples.hpp"
 
@@ -18,21 +19,14 @@ Bytes mixed_packed_file(std::uint32_t expanded_size) {
   return zvbench::packed_sample(zvbench::PackedKind::kMixed, expanded_size);
 }
 
-class DiscardSink final : public zv::Sink {
-  bool drain(const std::uint8_t* data, std::size_t count) override {
-    benchmark::DoNotOptimize(data);
-    benchmark::DoNotOptimize(count);
-    return true;
-  }
-};
-
 void BM_Expand(benchmark::State& state) {
   const auto size = static_cast<std::uint32_t>(state.range(0));
   const Bytes packed = mixed_packed_file(size);
   for (auto _ : state) {
     zv::MemorySource in(packed);
-    DiscardSink out;
+    zvbench::CountingSink out;
     zv::Expand(in, out);
+    benchmark::DoNotOptimize(out.written);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * size);
 }

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "counting_sink.hpp"
 #include "expand.hpp"
 #include "extraction.hpp"
 #include "rom.hpp"
@@ -91,10 +92,6 @@ void extract_region(benchmark::State& state, zv::rom::Game game, std::uint8_t ga
 
 // The walk and the decoding alone: every packed file found in memory and
 // expanded into a sink that keeps nothing.
-class DiscardingSink final : public zv::Sink {
- private:
-  bool drain(const std::uint8_t*, std::size_t) override { return true; }
-};
 
 void walk_in_memory(benchmark::State& state, zv::rom::Game game, std::uint8_t game_byte,
                     std::size_t image_size) {
@@ -106,7 +103,7 @@ void walk_in_memory(benchmark::State& state, zv::rom::Game game, std::uint8_t ga
     std::size_t files = 0;
     while (const auto entry = walk.next()) {
       zv::rom::StoredFile stored(image, *entry);
-      DiscardingSink out;
+      zvbench::CountingSink out;
       zv::Expand(stored, out);
       ++files;
     }

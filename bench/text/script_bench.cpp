@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "counting_sink.hpp"
 #include "game_like_text.hpp"
 #include "io.hpp"
 #include "text_script.hpp"
@@ -52,20 +53,8 @@ std::size_t heap_peak_of(Work&& work) {
   return heap_peak.load() - before;
 }
 
-// Counts the bytes and forgets them, so that only the work is measured.
-class CountingSink final : public zv::Sink {
- public:
-  std::uint64_t written = 0;
-
- private:
-  bool drain(const std::uint8_t*, std::size_t count) override {
-    written += count;
-    return true;
-  }
-};
-
 std::uint64_t dump(const std::vector<std::uint8_t>& text) {
-  CountingSink out;
+  zvbench::CountingSink out;
   zv::ScriptDump writer(out, false);
   writer.write(text);
   writer.finish();

@@ -4,29 +4,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "counting_sink.hpp"
 #include "game_like_text.hpp"
 #include "io.hpp"
 #include "transpose.hpp"
 
 namespace {
 
-// Counts the bytes and forgets them, so that only the conversion is measured.
-class CountingSink final : public zv::Sink {
- public:
-  std::uint64_t written = 0;
-
- private:
-  bool drain(const std::uint8_t*, std::size_t count) override {
-    written += count;
-    return true;
-  }
-};
-
 void BM_Transpose(benchmark::State& state) {
   const std::vector<std::uint8_t> text = zvbench::game_like_text(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     zv::MemorySource in(text);
-    CountingSink out;
+    zvbench::CountingSink out;
     zv::transpose(in, out, state.range(1) != 0 ? zv::kJumpBit : 0);
     out.flush();
     benchmark::DoNotOptimize(out.written);

@@ -68,7 +68,7 @@ TEST(Filesize, LeavesThePositionAlone) {
 }
 
 TEST(CommandLine, TakesOptionsAnywhereInEveryForm) {
-  const zv::OptionSpec options[] = {
+  const zv::OptionDef options[] = {
       {"--output", "-o", true}, {"--smallest", "", false}, {"--to", "", true}};
   struct Case {
     std::vector<std::string> args;
@@ -94,7 +94,7 @@ TEST(CommandLine, TakesOptionsAnywhereInEveryForm) {
 }
 
 TEST(CommandLine, RefusesUnknownOptionsAndMissingValues) {
-  const zv::OptionSpec options[] = {{"--output", "-o", true}, {"--fix", "", false}};
+  const zv::OptionDef options[] = {{"--output", "-o", true}, {"--fix", "", false}};
   const struct {
     std::vector<std::string> args;
     const char* error;
