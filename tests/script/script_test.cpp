@@ -14,6 +14,7 @@
 #include "bytes.hpp"
 #include "game_text.hpp"
 #include "io.hpp"
+#include "trickle_source.hpp"
 
 using namespace std::string_literals;
 
@@ -34,23 +35,6 @@ std::string build(const std::string& script) {
 }
 
 std::string hex_of(const std::string& bytes) { return zvtest::to_hex(zvtest::bytes_of(bytes)); }
-
-// Hands out its bytes one at a time, so that every element of a script
-// crosses a block edge.
-class TrickleSource final : public zv::Source {
- public:
-  explicit TrickleSource(const std::string& data) : data_(data) {}
-
- private:
-  bool refill() override {
-    if (pos_ == data_.size()) return false;
-    next_ = reinterpret_cast<const std::uint8_t*>(data_.data()) + pos_++;
-    end_ = next_ + 1;
-    return true;
-  }
-  const std::string& data_;
-  std::size_t pos_ = 0;
-};
 
 // The promise for one text: the script builds the text again, and the script
 // of that is the script. Also fed one byte at a time, both ways.
@@ -226,7 +210,7 @@ TEST(ScriptBuild, ReadsTheSameWhateverBlocksTheScriptArrivesIn) {
     // Padding, so that the tags lie well inside the buffer when the script is read whole.
     script = std::string(rng() % 40, 'x') + script + std::string(rng() % 40, 'y');
     const zv::BuiltScript whole = zv::build_script(script);
-    TrickleSource in(script);
+    zvtest::TrickleSource in(script);
     zv::ScriptBuild trickled(in);
     std::vector<std::uint8_t> bytes;
     for (int b = trickled.get(); b >= 0; b = trickled.get()) bytes.push_back(static_cast<std::uint8_t>(b));
@@ -314,7 +298,7 @@ TEST(ScriptPromise, BlocksOfAnySizeChangeNothing) {
     }
     EXPECT_EQ(std::string(trickled.begin(), trickled.end()), script);
 
-    TrickleSource in(script);
+    zvtest::TrickleSource in(script);
     zv::ScriptBuild built(in);
     std::vector<std::uint8_t> bytes;
     for (int b = built.get(); b >= 0; b = built.get()) bytes.push_back(static_cast<std::uint8_t>(b));

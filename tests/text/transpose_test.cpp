@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "io.hpp"
+#include "trickle_source.hpp"
 
 using namespace std::string_literals;
 
@@ -18,22 +19,6 @@ constexpr int kColourOff = zv::kColourOffBit;
 constexpr int kJump = zv::kJumpBit;
 constexpr int kEvery[] = {0, zv::kColourOffBit, zv::kMessagesBit, zv::kJumpBit,
                           zv::kColourOffBit | zv::kMessagesBit | zv::kJumpBit};
-
-// Hands out its bytes one at a time, so that every sequence crosses a block edge.
-class TrickleSource final : public zv::Source {
- public:
-  explicit TrickleSource(const std::string& data) : data_(data) {}
-
- private:
-  bool refill() override {
-    if (pos_ == data_.size()) return false;
-    next_ = reinterpret_cast<const std::uint8_t*>(data_.data()) + pos_++;
-    end_ = next_ + 1;
-    return true;
-  }
-  const std::string& data_;
-  std::size_t pos_ = 0;
-};
 
 std::string convert(const std::string& input, int options) {
   zv::MemorySource in({reinterpret_cast<const std::uint8_t*>(input.data()), input.size()});
@@ -244,7 +229,7 @@ TEST(TransposeStreaming, BlockEdgesChangeNothing) {
       "Hi\x00H#O$A12$Cx3\x00\x00\x00" "A\xA4\xA2\x7F$F\xA5"
       "\xA2\x00\x00\x00\x00\x00#$W$Z\x00\x00\xA4\x00\xA7"s;
   for (int options : kEvery) {
-    TrickleSource in(sample);
+    zvtest::TrickleSource in(sample);
     std::vector<std::uint8_t> out;
     {
       zv::VectorSink sink(out);
