@@ -37,6 +37,35 @@ bool names_other_than_file(const std::string& name) {
   }
 }
 
+// Whether `name` lies in /dev, where the devices and the process's own
+// streams are (/dev/stdout may lead to a plain file the shell opened): what
+// is there is written as it is, never replaced.
+bool names_something_in_dev(const std::string& name) {
+#ifdef _WIN32
+  (void)name;
+  return false;
+#else
+  return name.starts_with("/dev/");
+#endif
+}
+
+// The file `name` leads to through its symbolic links, so that a replacement
+// takes the linked file's place and leaves the links as they were.
+std::string linked_file(const std::string& name) {
+  std::filesystem::path target = name;
+  try {
+    std::error_code error;
+    for (int hop = 0; hop < 40 && std::filesystem::is_symlink(std::filesystem::symlink_status(target, error)); ++hop) {
+      const std::filesystem::path link = std::filesystem::read_symlink(target, error);
+      if (error) break;
+      target = link.is_absolute() ? link : target.parent_path() / link;
+    }
+  } catch (const std::exception&) {  // a name the system cannot convert: taken as it is
+    return name;
+  }
+  return target.string();
+}
+
 // A name beside `name` that no file has yet: the same folder, so that the
 // rename at the end stays on one file system.
 std::string temporary_beside(const std::string& name) {
@@ -102,8 +131,9 @@ bool OutputFile::open_replacing(const std::string& name, const std::vector<std::
   if (!accepts(name, inputs)) return false;
   // A device or a pipe cannot be replaced (renaming over /dev/null would put
   // a file in its place): it is written as it is.
-  if (names_other_than_file(name)) return start(name);
-  temporary_ = temporary_beside(name);
+  if (names_other_than_file(name) || names_something_in_dev(name)) return start(name);
+  replaced_ = linked_file(name);
+  temporary_ = temporary_beside(replaced_);
   if (!start(temporary_)) {
     temporary_.clear();
     return false;
@@ -135,7 +165,7 @@ std::optional<std::string> OutputFile::finish() {
   if (!temporary_.empty()) {
     std::error_code error;
     if (!failed_) {
-      std::filesystem::rename(temporary_, name_, error);
+      std::filesystem::rename(temporary_, replaced_, error);
       if (error) {
         failed_ = true;
         first_failure_ = error.message();

@@ -29,9 +29,14 @@ class OutputFile {
 
   // Writes to a new temporary file beside `name`, which finish() renames over
   // `name`: until then an existing file stays as it was, and a failure leaves
-  // it untouched. A name that leads to a device or a pipe is written directly,
-  // never replaced. Refuses a name that leads to one of `inputs`.
+  // it untouched. A name that leads to a device or a pipe, or lies in /dev,
+  // is written directly, never replaced; a symbolic link stays in place and
+  // the file it leads to is replaced. Refuses a name that leads to one of `inputs`.
   bool open_replacing(const std::string& name, const std::vector<std::string>& inputs = {});
+
+  // Whether the output goes to a temporary file renamed into place by
+  // finish(); false when it is written directly (open(), a device, a pipe).
+  bool replaces() const { return !temporary_.empty(); }
 
   // Why the last open failed, as text for a message.
   const std::string& open_failure() const { return open_failure_; }
@@ -55,6 +60,7 @@ class OutputFile {
 
   std::string name_;
   std::string temporary_;  // the replacement's name while it is written; empty otherwise
+  std::string replaced_;   // the file the replacement is renamed over
   std::FILE* file_ = nullptr;
   std::optional<FileSink> sink_;
   std::string open_failure_;

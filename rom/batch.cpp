@@ -1,6 +1,9 @@
 // zvrom unpack and zvrom pack: zvunpack's and zvpack's bytes for scripts,
 // one file to -o OUT or several into -d DIR, without prompts or pauses.
+#include <array>
 #include <cerrno>
+#include <cstdio>
+#include <memory>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -15,9 +18,10 @@
 #include "io.hpp"
 #include "names.hpp"
 #include "output_file.hpp"
-#include "packers.hpp"
+#include "packed_file.hpp"
 #include "parallel.hpp"
 #include "report.hpp"
+#include "smallest_parse.hpp"
 
 namespace zvrom {
 
@@ -26,6 +30,9 @@ namespace {
 constexpr zv::OptionDef kUnpackOptions[] = {{"--output", "-o", true}, {"--dir", "-d", true}};
 constexpr zv::OptionDef kPackOptions[] = {
     {"--output", "-o", true}, {"--dir", "-d", true}, {"--smallest", "", false}, {"--jobs", "-j", true}};
+
+// A packed file's header counts its data in 32 bits.
+constexpr std::uint64_t kLargestPackable = 0xFFFFFFFFu;
 
 struct Job {
   std::string input;
@@ -117,6 +124,82 @@ int run_unpack(const zv::ParsedArgs& args) {
   return report_outcomes(outcomes);
 }
 
+// An open file read to its end in blocks, counting what it gives: the file
+// may be a pipe, or may not hold the size the file system gave. Stops once it
+// has given more than a packed file's header can count.
+class CountingSource final : public zv::Source {
+ public:
+  explicit CountingSource(std::FILE* file) : file_(file), block_(std::size_t{1} << 16) {}
+
+  std::uint64_t count() const { return count_; }
+  bool too_large() const { return count_ > kLargestPackable; }
+  bool failed() const { return error_ != 0 || std::ferror(file_) != 0; }
+  int error() const { return error_; }
+
+ private:
+  bool refill() override {
+    if (too_large()) return false;
+    errno = 0;
+    const std::size_t got = std::fread(block_.data(), 1, block_.size(), file_);
+    if (got == 0) {
+      if (std::ferror(file_) != 0) error_ = errno;
+      return false;
+    }
+    count_ += got;
+    next_ = block_.data();
+    end_ = block_.data() + got;
+    return true;
+  }
+
+  std::FILE* file_;
+  std::vector<std::uint8_t> block_;
+  std::uint64_t count_ = 0;
+  int error_ = 0;
+};
+
+[[noreturn]] void fail_too_large(const std::string& name) {
+  fail(zv::kExitDamagedInput, name + " is larger than a file to pack can be (" + hex(kLargestPackable) + " bytes)");
+}
+
+struct Packed {
+  std::uint64_t packed_size = 0;
+  std::uint64_t data_size = 0;
+};
+
+// Reads, packs and writes at once, so that memory stays the same whatever the
+// size of the file; the header's words are completed at the end.
+Packed pack_as_read(std::FILE* in, const Job& job, const zv::Parser& parser, zv::OutputFile& out) {
+  CountingSource data(in);
+  zv::PackedFile packed = zv::write_packed(data, 0, out.sink(), parser);
+  if (data.failed()) fail(zv::kExitUnreadable, unreadable_message(job.input, data.error()));
+  if (data.too_large()) fail_too_large(job.input);
+  packed.header.expanded_size = static_cast<std::uint32_t>(data.count());
+  std::array<std::uint8_t, zv::kHeaderSize> header{};
+  packed.header.write(header.data());
+  out.overwrite(0, header);
+  return {packed.header.packed_size, data.count()};
+}
+
+// A device or a pipe cannot go back to complete a header: the packed file is
+// made in memory first.
+Packed pack_in_memory(const Job& job, const zv::Parser& parser, zv::OutputFile& out) {
+  const Bytes data = read_whole_file(job.input, kLargestPackable, "a file to pack");
+  const Bytes packed = zv::pack_bytes(data, parser);
+  out.sink().write(packed);
+  return {packed.size(), data.size()};
+}
+
+Packed pack_one(const Job& job, const zv::Parser& parser, const std::vector<std::string>& inputs) {
+  errno = 0;
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(zv::open_input(job.input), &std::fclose);
+  if (in == nullptr) fail(zv::kExitUnreadable, unreadable_message(job.input, errno));
+  zv::OutputFile out;
+  if (!out.open_replacing(job.output, inputs)) fail(zv::kExitWriteFailed, out.open_failure());
+  const Packed packed = out.replaces() ? pack_as_read(in.get(), job, parser, out) : pack_in_memory(job, parser, out);
+  if (auto failure = out.finish()) fail(zv::kExitWriteFailed, *failure);
+  return packed;
+}
+
 int run_pack(const zv::ParsedArgs& args) {
   const std::vector<Job> jobs = plan_jobs(kPackCommand, args, " compress.bin");
   const std::vector<std::string> inputs = args.positional();
@@ -124,17 +207,16 @@ int run_pack(const zv::ParsedArgs& args) {
   const bool smallest = args.has("--smallest");
   // Files side by side when there are several; the threads within a file otherwise.
   const unsigned per_file = std::max(1u, threads / static_cast<unsigned>(std::min<std::size_t>(jobs.size(), threads)));
-  const zv::rom::Packer packer = smallest ? smallest_packer(per_file) : exact_packer(per_file);
+  const zv::Parser parser = smallest ? zv::smallest_parser() : zv::greedy_parser(per_file);
   make_output_folder(args);
 
   std::vector<Outcome> outcomes(jobs.size());
   run_parallel(jobs.size(), threads, [&](std::size_t i) {
     try {
-      const Bytes data = read_whole_file(jobs[i].input, 0xFFFFFFFFu, "a file to pack");
-      const Bytes packed = packer(data);
-      write_output(jobs[i].output, packed, inputs);
-      outcomes[i].line = jobs[i].input + " -> " + jobs[i].output + ": " + hex(packed.size()) + " bytes packed from " +
-                         hex(data.size()) + (smallest ? " (smallest)" : "") + "\n";
+      const Job& job = jobs[i];
+      const Packed packed = pack_one(job, parser, inputs);
+      outcomes[i].line = job.input + " -> " + job.output + ": " + hex(packed.packed_size) + " bytes packed from " +
+                         hex(packed.data_size) + (smallest ? " (smallest)" : "") + "\n";
     } catch (const Failure& failure) {
       outcomes[i].failure = failure;
     } catch (const std::bad_alloc&) {

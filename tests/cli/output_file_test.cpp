@@ -92,6 +92,7 @@ TEST(OutputFile, AReplacingOpenOfADeviceWritesToItAndLeavesItInPlace) {
   std::filesystem::create_symlink("/dev/full", link);
   zv::OutputFile out;
   ASSERT_TRUE(out.open_replacing(link.string()));
+  EXPECT_FALSE(out.replaces());
   write(out, Bytes(200000, 1));
   const std::optional<std::string> failure = out.finish();
   ASSERT_TRUE(failure);
@@ -99,6 +100,26 @@ TEST(OutputFile, AReplacingOpenOfADeviceWritesToItAndLeavesItInPlace) {
   EXPECT_TRUE(std::filesystem::is_symlink(link));
   EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
   EXPECT_EQ(files_in(dir.path()), 1u);
+}
+
+TEST(OutputFile, AReplacementThroughASymbolicLinkReplacesTheLinkedFile) {
+  zvtest::TempDir dir;
+  std::filesystem::create_directory(dir / "real");
+  zvtest::write_file(dir / "real" / "image.z64", {1, 2, 3});
+  std::error_code error;
+  std::filesystem::create_symlink("real/image.z64", dir / "link.z64", error);
+  if (error) GTEST_SKIP() << "no symbolic links here: " << error.message();
+  {
+    zv::OutputFile out;
+    ASSERT_TRUE(out.open_replacing((dir / "link.z64").string()));
+    EXPECT_TRUE(out.replaces());
+    write(out, {4, 5});
+    EXPECT_EQ(out.finish(), std::nullopt);
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.z64"));
+  EXPECT_EQ(zvtest::read_file(dir / "real" / "image.z64"), (Bytes{4, 5}));
+  EXPECT_EQ(files_in(dir.path()), 2u);
+  EXPECT_EQ(files_in(dir / "real"), 1u);
 }
 
 }  // namespace

@@ -564,6 +564,38 @@ TEST(ZvromPack, WritesZvpacksBytesForEveryThreadCount) {
   EXPECT_THAT(smallest.out, HasSubstr(" (smallest)\n"));
 }
 
+// A file is packed as it is read and its header completed at the end; a pipe
+// gives no size beforehand.
+TEST(ZvromPack, PacksFromAPipe) {
+  if (zvtest::under_windows()) GTEST_SKIP() << "no /dev/stdin under Wine";
+  TempDir dir;
+  const Bytes data = zvtest::sample(zvtest::Kind::kText, 300000, 41);
+  const std::string piped(data.begin(), data.end());
+
+  for (const char* smallest : {"", "--smallest"}) {
+    SCOPED_TRACE(smallest);
+    std::vector<std::string> args = {"pack", "/dev/stdin", "-o", "piped.pk"};
+    if (*smallest != '\0') args.push_back(smallest);
+    const RunResult run = zvtest::run_program("zvrom", {.args = args, .cwd = dir.path(), .input = piped});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Bytes packed = read_file(dir / "piped.pk");
+    EXPECT_TRUE(packed == (*smallest != '\0' ? zv::pack_smallest(data) : zv::pack_bytes(data)));
+    EXPECT_THAT(run.out, HasSubstr(" bytes packed from 0x" + hex_of(data.size())));
+  }
+}
+
+TEST(ZvromPack, AnInputThatFailsToReadLeavesNoOutput) {
+  if (zvtest::under_windows()) GTEST_SKIP() << "a folder opens as a file only on POSIX";
+  TempDir dir;
+  fs::create_directory(dir / "folder");
+  write_file(dir / "old.pk", {1, 2, 3});
+  const RunResult run = zvrom(dir.path(), {"pack", "folder", "-o", "old.pk"});
+  EXPECT_EQ(run.status, 3);
+  EXPECT_THAT(run.err, StartsWith("zvrom: could not read folder: "));
+  EXPECT_TRUE(read_file(dir / "old.pk") == (Bytes{1, 2, 3}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);
+}
+
 TEST(ZvromUnpack, WritesZvunpacksBytesAndRefusesADamagedFile) {
   TempDir dir;
   const Bytes data = zvtest::sample(zvtest::Kind::kText, 9000, 41);
