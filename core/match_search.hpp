@@ -213,8 +213,20 @@ class ChainIndex {
       best_position = q;
       return length == ceiling;
     };
+    // Below the run length that skips, a candidate whose byte at the best
+    // length differs cannot be longer than the best and needs no compare.
+    const bool quick_reject = look_run < kRunSkip;
     for (;; ++steps) {
       const std::uint8_t* candidate = view.at(p);
+      if (quick_reject && candidate[best_length] != look[best_length]) {
+        if (p == newest) break;
+        if (p == boundary) {
+          link_forward(p, newest, current, linked);
+          boundary = newest;
+        }
+        p = position_of(newer_[p % kLinks], current);
+        continue;
+      }
       const std::uint64_t diff = load64(candidate) ^ head;
       std::uint32_t length = diff != 0 ? static_cast<std::uint32_t>(std::countr_zero(diff)) / 8 : 8;
       if (length == 8 && ceiling > 8) length += common_prefix(candidate + 8, look + 8, ceiling - 8);
@@ -261,9 +273,11 @@ class ChainIndex {
 
   // How many of the first `limit` bytes at `p` equal the first.
   static std::uint32_t leading_run(const std::uint8_t* p, std::uint32_t limit) {
-    std::uint32_t n = 1;
-    while (n < limit && p[n] == p[0]) ++n;
-    return n;
+    // The first word settles it unless the run fills it (countr_zero of 0 is 64).
+    const std::uint64_t pattern = 0x0101010101010101u * p[0];
+    std::uint32_t n = static_cast<std::uint32_t>(std::countr_zero(load64(p) ^ pattern)) / 8;
+    while (n >= 8 && n < limit && p[n] == p[0]) ++n;
+    return n < limit ? n : limit;
   }
 
   // How many bytes from `p` on, before `end`, are `byte`.
