@@ -50,9 +50,12 @@ inline std::uint32_t common_prefix(const std::uint8_t* a, const std::uint8_t* b,
   return n + (tail < limit - n ? tail : limit - n);
 }
 
-// 16384 chains per index: on data without repeats most chains are empty, so
-// most searches end at once.
-inline constexpr unsigned kHashBits = 14;
+// Chains per index: 65536 for the 3-byte prefixes, which every search asks
+// first, so that on data without repeats most searches find an empty chain
+// and end at once; 16384 for the longer ones, which keeps their tables in
+// the cache.
+template <std::uint32_t Length>
+inline constexpr unsigned kHashBits = Length == kMinMatch ? 16 : 14;
 
 // Hash of the first `Length` bytes at `p` (3 to 16).
 template <std::uint32_t Length>
@@ -64,7 +67,7 @@ std::uint32_t hash_prefix(const std::uint8_t* p) {
     constexpr std::uint64_t kHighMask = (std::uint64_t{1} << (8 * (Length - 8))) - 1;
     mixed ^= (load64(p + 8) & (Length == 16 ? ~std::uint64_t{0} : kHighMask)) * 0xC2B2AE3D27D4EB4Fu;
   }
-  return static_cast<std::uint32_t>(mixed >> (64 - kHashBits));
+  return static_cast<std::uint32_t>(mixed >> (64 - kHashBits<Length>));
 }
 
 // Positions in the chains are kept as 32-bit stamps, modulo 2^32: the age of
@@ -156,6 +159,22 @@ class ChainIndex {
     }
   }
 
+  // Whether the positions from `from` up to `to` (exclusive) can be added
+  // through add_indexed() and done(): they come next, need no sweep and have
+  // their first `Length` bytes in the data.
+  bool takes(const View& view, std::uint32_t from, std::uint32_t to) const {
+    return indexed_ == from && to - from < sweep_at_ - from && to <= view.limit - Length + 1;
+  }
+
+  // Adds position `p`, whose prefix hashes to `bucket` (see takes()).
+  void add_indexed(std::uint32_t p, std::uint32_t bucket) { add(p, bucket); }
+
+  // Records that the positions up to `to` (exclusive) are added.
+  void done(std::uint32_t to) {
+    work_ += (to - indexed_) * kAddWork;
+    indexed_ = to;
+  }
+
   // What the index has cost so far, in rough units of work (see Search).
   std::uint64_t work() const { return work_; }
 
@@ -194,8 +213,20 @@ class ChainIndex {
       best_position = q;
       return length == ceiling;
     };
+    // Below the run length that skips, a candidate whose byte at the best
+    // length differs cannot be longer than the best and needs no compare.
+    const bool quick_reject = look_run < kRunSkip;
     for (;; ++steps) {
       const std::uint8_t* candidate = view.at(p);
+      if (quick_reject && candidate[best_length] != look[best_length]) {
+        if (p == newest) break;
+        if (p == boundary) {
+          link_forward(p, newest, current, linked);
+          boundary = newest;
+        }
+        p = position_of(newer_[p % kLinks], current);
+        continue;
+      }
       const std::uint64_t diff = load64(candidate) ^ head;
       std::uint32_t length = diff != 0 ? static_cast<std::uint32_t>(std::countr_zero(diff)) / 8 : 8;
       if (length == 8 && ceiling > 8) length += common_prefix(candidate + 8, look + 8, ceiling - 8);
@@ -236,15 +267,17 @@ class ChainIndex {
 
  private:
   static constexpr std::uint32_t kLinks = 2 * kRingSize;
-  static constexpr std::size_t kChains = std::size_t{1} << kHashBits;
+  static constexpr std::size_t kChains = std::size_t{1} << kHashBits<Length>;
   // Lookaheads that begin with a run at least this long skip through runs (see walk).
   static constexpr std::uint32_t kRunSkip = Length > 4 ? Length : 4;
 
   // How many of the first `limit` bytes at `p` equal the first.
   static std::uint32_t leading_run(const std::uint8_t* p, std::uint32_t limit) {
-    std::uint32_t n = 1;
-    while (n < limit && p[n] == p[0]) ++n;
-    return n;
+    // The first word settles it unless the run fills it (countr_zero of 0 is 64).
+    const std::uint64_t pattern = 0x0101010101010101u * p[0];
+    std::uint32_t n = static_cast<std::uint32_t>(std::countr_zero(load64(p) ^ pattern)) / 8;
+    while (n >= 8 && n < limit && p[n] == p[0]) ++n;
+    return n < limit ? n : limit;
   }
 
   // How many bytes from `p` on, before `end`, are `byte`.
@@ -512,7 +545,19 @@ class Search {
 
   template <typename... Levels>
   void index_with(const View& view, std::uint32_t current, Levels&... levels) {
-    (levels.index_up_to(view, current), ...);
+    if ((levels.takes(view, indexed_, current) && ...)) {
+      // One pass for all levels: the hashes of a position come from the same
+      // loads, all taken before the stores into the chains.
+      for (std::uint32_t p = indexed_; p < current; ++p) {
+        const std::uint8_t* at = view.at(p);
+        const std::array<std::uint32_t, sizeof...(Levels)> buckets = {hash_prefix<Levels::kLength>(at)...};
+        std::size_t i = 0;
+        (levels.add_indexed(p, buckets[i++]), ...);
+      }
+      (levels.done(current), ...);
+    } else {
+      (levels.index_up_to(view, current), ...);
+    }
     processed_ += current - indexed_;
     indexed_ = current;
   }
