@@ -1,7 +1,6 @@
 #include "expand.hpp"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -40,17 +39,6 @@ constexpr std::size_t kGroupReach = 1 + 2 * (kItemsPerGroup - 1) + kItemsPerGrou
 // over-long copy of its last item.
 constexpr std::size_t kSlack = 256;
 static_assert(kSlack >= kItemsPerGroup * kMaxMatch + kCopyBlock);
-
-// For each distance below kMaxMatch, where byte k of a reference comes from
-// in its pattern: k % distance.
-using NearIndex = std::array<std::array<std::uint8_t, kCopyBlock>, kMaxMatch>;
-constexpr NearIndex kNearIndex = [] {
-  NearIndex table{};
-  for (std::size_t back = 1; back < kMaxMatch; ++back) {
-    for (std::size_t k = 0; k < kCopyBlock; ++k) table[back][k] = static_cast<std::uint8_t>(k % back);
-  }
-  return table;
-}();
 
 class History {
  public:
@@ -186,14 +174,24 @@ class History {
     std::memcpy(to + 16, &c, 8);
   }
 
-  // A reference less than its longest length back repeats a pattern of that
-  // period: byte k is the pattern's byte k % back. Reading each from the
-  // pattern, never from bytes this copy wrote, keeps the loads independent
-  // of the stores, and one path serves every such distance.
+  // kCopyBlock bytes from `from`, 8 or more bytes back, in 8-byte pieces
+  // each written before the next is read: what a copy one byte at a time gives.
+  static void copy_pieces(std::uint8_t* to, const std::uint8_t* from) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + 8, from + 8, 8);
+    std::memcpy(to + 16, from + 16, 8);
+  }
+
+  // A reference 2 to 7 bytes back repeats a pattern of that period: its first
+  // 8 bytes one at a time, then 8-byte pieces from the smallest multiple of
+  // the period 8 or more bytes back, which those first bytes have written.
   static void copy_near(std::uint8_t* to, std::size_t back) {
+    static constexpr std::uint8_t kPeriodMultiple[8] = {8, 8, 8, 9, 8, 10, 12, 14};
     const std::uint8_t* const from = to - back;
-    const std::uint8_t* const index = kNearIndex[back].data();
-    for (std::size_t k = 0; k < kCopyBlock; ++k) to[k] = from[index[k]];
+    for (std::size_t k = 0; k < 8; ++k) to[k] = from[k];
+    const std::size_t step = kPeriodMultiple[back];
+    std::memcpy(to + 8, to + 8 - step, 8);
+    std::memcpy(to + 16, to + 16 - step, 8);
   }
 
   // The absolute position a reference's two bytes designate from write position
@@ -221,6 +219,10 @@ class History {
     const auto back = static_cast<std::size_t>(to - from);
     if (back >= kMaxMatch) {
       copy_block(to, from);
+    } else if (back >= 8) {
+      copy_pieces(to, from);
+    } else if (back == 1) {
+      std::memset(to, *from, kCopyBlock);  // a run of one byte
     } else {
       copy_near(to, back);
     }
