@@ -74,6 +74,18 @@ class History {
     return lead == 0 ? decode_items<false>(bytes) : decode_items<true>(bytes);
   }
 
+  // Decodes groups from memory, `count` bytes of which are readable at `bytes`
+  // (kGroupReach at least), for as long as the next one has kGroupReach bytes
+  // readable, starts before `stream_left` bytes and finds room in the buffer.
+  // Returns the number of bytes used.
+  std::size_t decode_groups(const std::uint8_t* bytes, std::size_t count, std::uint64_t stream_left) {
+    std::size_t used = 0;
+    do {
+      used += decode_group(bytes + used);
+    } while (used + kGroupReach <= count && used < stream_left && fill_ < kBufferSize);
+    return used;
+  }
+
   // Makes room for the next group; false once the output has failed.
   bool make_room() {
     if (fill_ >= kBufferSize) {
@@ -281,7 +293,8 @@ ExpandResult Expand(Source& in, Sink& out) {
   };
   while (read_position < stream_end && history.make_room()) {
     if (in.buffered_count() >= kGroupReach) {
-      const std::size_t used = history.decode_group(in.buffered());
+      const std::size_t used =
+          history.decode_groups(in.buffered(), in.buffered_count(), stream_end - read_position);
       in.consume(used);
       read_position += used;
       continue;
