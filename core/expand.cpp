@@ -20,7 +20,7 @@ constexpr std::uint8_t kMissingByte = 0xFF;
 // it, in one large block, and the last kKeep bytes, more than any reference
 // reaches, move to its front.
 constexpr std::size_t kKeep = 8192;
-constexpr std::size_t kBufferSize = std::size_t{1} << 20;
+constexpr std::size_t kBufferSize = std::size_t{1} << 19;
 // Two all-ones bytes make the ring position 0xFFFFFEFF, 257 below the write
 // position's 4 KiB block: the farthest any reference reaches back.
 constexpr std::size_t kFarthestReach = kMaxWindow + 257;
