@@ -1,6 +1,7 @@
 #include "expand.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -19,35 +20,25 @@ constexpr std::uint8_t kMissingByte = 0xFF;
 // it, in one large block, and the last kKeep bytes, more than any reference
 // reaches, move to its front.
 constexpr std::size_t kKeep = 8192;
-constexpr std::size_t kBufferSize = std::size_t{1} << 18;
+constexpr std::size_t kBufferSize = std::size_t{1} << 19;
 // Two all-ones bytes make the ring position 0xFFFFFEFF, 257 below the write
 // position's 4 KiB block: the farthest any reference reaches back.
 constexpr std::size_t kFarthestReach = kMaxWindow + 257;
 static_assert(kKeep > kFarthestReach, "a slide must keep every byte a reference can reach");
 static_assert(kBufferSize > kKeep);
-constexpr std::size_t kLongestGroup = 1 + 2 * kItemsPerGroup;
 // The history file's offsets are signed 32-bit: it cannot seek to 2 GiB or past.
 constexpr std::uint32_t kHistoryFileLimit = 0x80000000u;
-// A reference far enough back is copied as one block of this size, whatever
-// its length; the bytes beyond its end are written over by the items that follow.
+// A reference is copied as one block of this size, whatever its length; the
+// bytes beyond its end are written over by the items that follow.
 constexpr std::size_t kCopyBlock = 24;
 static_assert(kCopyBlock >= kMaxMatch);
+// The bytes a group decoded in place may read: its flag byte, seven items of
+// two bytes, and a run of literals copied as one block of eight.
+constexpr std::size_t kGroupReach = 1 + 2 * (kItemsPerGroup - 1) + kItemsPerGroup;
 // Room past the buffer's end for one whole group (at most 144 bytes) and the
 // over-long copy of its last item.
 constexpr std::size_t kSlack = 256;
 static_assert(kSlack >= kItemsPerGroup * kMaxMatch + kCopyBlock);
-
-// Copies a whole block from `from` to `to`; all of it is read before any of it
-// is written, so that a source less than a block behind gives the bytes it held.
-inline void copy_block(std::uint8_t* to, const std::uint8_t* from) {
-  std::uint64_t a, b, c;
-  std::memcpy(&a, from, 8);
-  std::memcpy(&b, from + 8, 8);
-  std::memcpy(&c, from + 16, 8);
-  std::memcpy(to, &a, 8);
-  std::memcpy(to + 8, &b, 8);
-  std::memcpy(to + 16, &c, 8);
-}
 
 class History {
  public:
@@ -66,54 +57,33 @@ class History {
       return;
     }
     std::uint8_t* to = buffer_.data() + fill_;
-    copy_from_history(to, to - (w - source), length);
+    copy_from_history(to, to - (w - source));
     fill_ += length;
   }
 
   // Decodes one group from memory: its flag byte and items at `bytes`, with
-  // kLongestGroup bytes readable there. Returns the number of bytes it used.
+  // kGroupReach bytes readable there. Returns the number of bytes it used.
   std::size_t decode_group(const std::uint8_t* bytes) {
-    const std::uint8_t* p = bytes;
-    unsigned lead = *p++;
-    // Locals, not members: the byte stores below could alias the members, so
-    // the compiler would reload them after every copy.
-    std::uint8_t* const data = buffer_.data();
-    std::size_t fill = fill_;
+    const unsigned lead = bytes[0];
     if (lead == 0xFFu) {  // eight literals
-      std::memcpy(data + fill, p, kItemsPerGroup);
-      fill_ = fill + kItemsPerGroup;
+      std::memcpy(buffer_.data() + fill_, bytes + 1, kItemsPerGroup);
+      fill_ += kItemsPerGroup;
       return 1 + kItemsPerGroup;
     }
-    const std::uint64_t base = base_;
-    // Below 2 GiB every position the ring designates can be read as it is.
-    const bool below_limit = base + fill + kItemsPerGroup * kMaxMatch < kHistoryFileLimit;
-    for (std::uint32_t item = 0; item < kItemsPerGroup; ++item, lead >>= 1) {
-      std::uint8_t* const to = data + fill;
-      if (lead & 1u) {
-        *to = *p++;
-        ++fill;
-        continue;
-      }
-      const std::uint32_t ring = p[0] | ((p[1] & 0xF0u) << 4);
-      const std::uint32_t length = (p[1] & 0x0Fu) + kMinMatch;
-      // The ring position lies in the 4 KiB block of the write position, or in
-      // the block before when that would lie ahead: 0 to 4095 bytes back.
-      const std::size_t back = (static_cast<std::uint32_t>(base + fill) - ring) & kRingMask;
-      if (below_limit && back >= kMaxMatch && back <= fill) {
-        copy_block(to, to - back);  // the common case first, in one block
-        fill += length;
-      } else if (below_limit && back != 0 && back <= fill) {
-        copy_from_history(to, to - back, length);
-        fill += length;
-      } else {
-        fill_ = fill;
-        copy_reference(p[0], p[1]);
-        fill = fill_;
-      }
-      p += 2;
-    }
-    fill_ = fill;
-    return static_cast<std::size_t>(p - bytes);
+    // Eight references, as text mostly gives, need no choice at each item.
+    return lead == 0 ? decode_items<false>(bytes) : decode_items<true>(bytes);
+  }
+
+  // Decodes groups from memory, `count` bytes of which are readable at `bytes`
+  // (kGroupReach at least), for as long as the next one has kGroupReach bytes
+  // readable, starts before `stream_left` bytes and finds room in the buffer.
+  // Returns the number of bytes used.
+  std::size_t decode_groups(const std::uint8_t* bytes, std::size_t count, std::uint64_t stream_left) {
+    std::size_t used = 0;
+    do {
+      used += decode_group(bytes + used);
+    } while (used + kGroupReach <= count && used < stream_left && fill_ < kBufferSize);
+    return used;
   }
 
   // Makes room for the next group; false once the output has failed.
@@ -151,6 +121,91 @@ class History {
   std::uint64_t write_position() const { return base_ + fill_; }
 
  private:
+  // The items of one group. Where literals and references mix, a run of
+  // literals is copied at once, so that the flags, which no predictor can
+  // learn, cost one branch for each reference rather than one for each item.
+  template <bool kMayHoldLiterals>
+  std::size_t decode_items(const std::uint8_t* bytes) {
+    const std::uint8_t* p = bytes + 1;
+    unsigned lead = bytes[0];
+    // Locals, not members: the byte stores below could alias the members, so
+    // the compiler would reload them after every copy.
+    std::uint8_t* const data = buffer_.data();
+    std::size_t fill = fill_;
+    const std::uint64_t base = base_;
+    // Below 2 GiB every position the ring designates can be read as it is.
+    const bool below_limit = base + fill + kItemsPerGroup * kMaxMatch < kHistoryFileLimit;
+    unsigned left = kItemsPerGroup;
+    while (true) {
+      if constexpr (kMayHoldLiterals) {
+        // The literals before the next reference: the flag bits past the
+        // group's last item are clear, so the count stops there at the latest.
+        const auto literals = static_cast<unsigned>(std::countr_one(lead));
+        std::memcpy(data + fill, p, kItemsPerGroup);
+        fill += literals;
+        p += literals;
+        if (literals >= left) break;
+        lead >>= literals + 1;
+        left -= literals + 1;
+      }
+      std::uint8_t* const to = data + fill;
+      const std::uint32_t ring = p[0] | ((p[1] & 0xF0u) << 4);
+      const std::size_t length = (p[1] & 0x0Fu) + kMinMatch;
+      // The ring position lies in the 4 KiB block of the write position, or in
+      // the block before when that would lie ahead: 0 to 4095 bytes back.
+      const std::size_t back = (static_cast<std::uint32_t>(base + fill) - ring) & kRingMask;
+      // back - 1 < fill: 1 or more bytes back, and still in the buffer.
+      if (below_limit && back - 1 < fill) {
+        copy_from_history(to, to - back);
+        fill += length;
+      } else {
+        fill_ = fill;
+        copy_reference(p[0], p[1]);
+        fill = fill_;
+      }
+      p += 2;
+      if constexpr (!kMayHoldLiterals) {
+        if (--left == 0) break;
+      } else if (left == 0) {
+        break;
+      }
+    }
+    fill_ = fill;
+    return static_cast<std::size_t>(p - bytes);
+  }
+
+  // kCopyBlock bytes from `from`, all read before any is written: the bytes a
+  // source at least a reference's length back held.
+  static void copy_block(std::uint8_t* to, const std::uint8_t* from) {
+    std::uint64_t a, b, c;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + 8, 8);
+    std::memcpy(&c, from + 16, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + 8, &b, 8);
+    std::memcpy(to + 16, &c, 8);
+  }
+
+  // kCopyBlock bytes from `from`, 8 or more bytes back, in 8-byte pieces
+  // each written before the next is read: what a copy one byte at a time gives.
+  static void copy_pieces(std::uint8_t* to, const std::uint8_t* from) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + 8, from + 8, 8);
+    std::memcpy(to + 16, from + 16, 8);
+  }
+
+  // A reference 2 to 7 bytes back repeats a pattern of that period: its first
+  // 8 bytes one at a time, then 8-byte pieces from the smallest multiple of
+  // the period 8 or more bytes back, which those first bytes have written.
+  static void copy_near(std::uint8_t* to, std::size_t back) {
+    static constexpr std::uint8_t kPeriodMultiple[8] = {8, 8, 8, 9, 8, 10, 12, 14};
+    const std::uint8_t* const from = to - back;
+    for (std::size_t k = 0; k < 8; ++k) to[k] = from[k];
+    const std::size_t step = kPeriodMultiple[back];
+    std::memcpy(to + 8, to + 8 - step, 8);
+    std::memcpy(to + 16, to + 16 - step, 8);
+  }
+
   // The absolute position a reference's two bytes designate from write position
   // `w`, computed in 32 bits as the history-file decoder does: the 12-bit ring
   // position in the 4 KiB block of `w`, or the block before when that lies ahead.
@@ -170,19 +225,18 @@ class History {
     return source < kHistoryFileLimit && source < w && source >= base_;
   }
 
-  // `length` bytes from `from`, `to - from` (1 or more) bytes back, where the
-  // copy may read bytes that it writes itself.
-  static void copy_from_history(std::uint8_t* to, const std::uint8_t* from, std::uint32_t length) {
+  // A reference's bytes from `from`, `to - from` (1 or more) bytes back, where
+  // the copy may read bytes that it writes itself.
+  static void copy_from_history(std::uint8_t* to, const std::uint8_t* from) {
     const auto back = static_cast<std::size_t>(to - from);
     if (back >= kMaxMatch) {
       copy_block(to, from);
-    } else if (back == 1) {
-      std::memset(to, *from, kMaxMatch);  // a run of one byte
     } else if (back >= 8) {
-      // Eight bytes at a time: each eight are wholly written before they are read.
-      for (std::uint32_t k = 0; k < length; k += 8) std::memcpy(to + k, from + k, 8);
+      copy_pieces(to, from);
+    } else if (back == 1) {
+      std::memset(to, *from, kCopyBlock);  // a run of one byte
     } else {
-      for (std::uint32_t k = 0; k < length; ++k) to[k] = from[k];
+      copy_near(to, back);
     }
   }
 
@@ -238,8 +292,9 @@ ExpandResult Expand(Source& in, Sink& out) {
     if (!first_item_past_end) first_item_past_end = item_start;
   };
   while (read_position < stream_end && history.make_room()) {
-    if (in.buffered_count() >= kLongestGroup) {
-      const std::size_t used = history.decode_group(in.buffered());
+    if (in.buffered_count() >= kGroupReach) {
+      const std::size_t used =
+          history.decode_groups(in.buffered(), in.buffered_count(), stream_end - read_position);
       in.consume(used);
       read_position += used;
       continue;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -235,6 +236,47 @@ TEST(Expand, StopsWhenTheOutputFails) {
   FailingSink out;
   zv::Expand(in, out);
   EXPECT_TRUE(out.failed());
+}
+
+// Takes the first `capacity` bytes, then fails; counts the blocks offered after that.
+class FullDisk final : public zv::Sink {
+ public:
+  explicit FullDisk(std::size_t capacity) : capacity_(capacity) {}
+  Bytes accepted;
+  int offered_after_failing = 0;
+
+ private:
+  bool drain(const std::uint8_t* data, std::size_t count) override {
+    if (failed_once_) ++offered_after_failing;
+    const std::size_t take = std::min(count, capacity_ - accepted.size());
+    accepted.insert(accepted.end(), data, data + take);
+    failed_once_ = take < count;
+    return take == count;
+  }
+  std::size_t capacity_;
+  bool failed_once_ = false;
+};
+
+TEST(Expand, KeepsAPrefixAndStopsReadingWhenAWriteFailsLate) {
+  // Several MB of output: the failure comes after the history has been
+  // written out and moved on several times, or in the middle of a block.
+  std::mt19937 rng(5);
+  const Bytes packed = packed_with_distances(rng, {3, 17, 18, 300, 4095}, 200000);
+  const auto model = zvtest::literal_decode(packed);
+  ASSERT_GT(model.output.size(), std::size_t{6} << 20);
+  for (const std::size_t capacity : {std::size_t{0}, std::size_t{1} << 20, (std::size_t{1} << 20) + 1,
+                                     std::size_t{2} << 20 | 12345}) {
+    SCOPED_TRACE(capacity);
+    zv::MemorySource in(packed);
+    FullDisk out(capacity);
+    zv::Expand(in, out);
+    out.flush();
+    EXPECT_TRUE(out.failed());
+    EXPECT_EQ(out.offered_after_failing, 0);
+    EXPECT_TRUE(out.accepted == Bytes(model.output.data(), model.output.data() + capacity));
+    // The decoder stopped at the failure instead of decoding the rest for nothing.
+    EXPECT_GT(in.buffered_count(), packed.size() / 4);
+  }
 }
 
 }  // namespace
