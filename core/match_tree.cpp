@@ -18,10 +18,12 @@ constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 // text and small alphabets that walking them cost more than a second chain.
 constexpr std::uint32_t kTreePrefix = 5;
 constexpr std::uint32_t kChainCount = kTreePrefix - kMinMatch;
+static_assert(kChainCount == 2, "runs of three and four are sought in chains");
 constexpr unsigned kTreeBits = 14;
 constexpr unsigned kChainBits = 13;
 
 using detail::common_prefix;
+using detail::load64;
 
 // The first `count` bytes at `p` (3 to 5), hashed to `bits` bits.
 std::uint32_t hash_bytes(const std::uint8_t* p, std::uint32_t count, unsigned bits) {
@@ -78,12 +80,26 @@ Match MatchTree::insert(std::uint32_t position) {
     std::uint32_t* larger = smaller + 1;
     std::uint32_t smaller_run = 0;
     std::uint32_t larger_run = 0;
+    // Held in locals: the stores into the branches could otherwise alias the
+    // window's fields and the bytes, which would then be read again.
+    const std::uint8_t* const window = window_.data();
+    const std::uint32_t window_base = window_.base();
+    std::uint32_t best_length = 0;
+    std::uint32_t best_position = 0;
     // Below a position lie only older ones: past the window, nothing is left.
     while (node != kNone && position - node <= kMaxWindow) {
-      const std::uint8_t* const bytes = at(node);
+      const std::uint8_t* const bytes = window + (node - window_base);
       std::uint32_t run = std::min(smaller_run, larger_run);
-      run += common_prefix(bytes + run, look + run, room - run);
-      if (run > best.length) best = {run, node};  // the first met is the newest
+      std::uint64_t diff = load64(bytes + run) ^ load64(look + run);
+      while (diff == 0 && run + 8 < room) {
+        run += 8;
+        diff = load64(bytes + run) ^ load64(look + run);
+      }
+      run = std::min(run + static_cast<std::uint32_t>(std::countr_zero(diff)) / 8, room);
+      if (run > best_length) {  // the first met is the newest
+        best_length = run;
+        best_position = node;
+      }
       std::uint32_t* const branches = below + 2 * slot_of(node);
       if (run == room) {
         // As far as the room goes, the same bytes: the new position takes its place.
@@ -96,25 +112,35 @@ Match MatchTree::insert(std::uint32_t position) {
         *smaller = node;
         smaller = branches + 1;
         smaller_run = run;
+        node = branches[1];
       } else {
         *larger = node;
         larger = branches;
         larger_run = run;
+        node = branches[0];
       }
-      node = bytes[run] < look[run] ? *smaller : *larger;
     }
+    best = {best_length, best_position};
     if (smaller != nullptr) {
       *smaller = kNone;
       *larger = kNone;
     }
   }
   if (best.length < kTreePrefix) {
-    // Only shorter runs are left; one of k bytes needs one of k - 1.
+    // Only runs of three and four are left.
     best = {};
-    for (std::uint32_t length = kMinMatch; length < kTreePrefix && length <= room; ++length) {
-      const Match found = newest_run(position, length);
-      if (found.length == 0) break;
-      best = found;
+    if (previous_ > kMinMatch && room > kMinMatch) {
+      // The previous position's match, one byte on, is one of three here at
+      // least: the longer run is sought first, and often settles it.
+      best = newest_run(position, kMinMatch + 1);
+      if (best.length == 0) best = newest_run(position, kMinMatch);
+    } else {
+      // One of four bytes needs one of three.
+      for (std::uint32_t length = kMinMatch; length < kTreePrefix && length <= room; ++length) {
+        const Match found = newest_run(position, length);
+        if (found.length == 0) break;
+        best = found;
+      }
     }
   }
   for (std::uint32_t length = kMinMatch; length < kTreePrefix && length <= room; ++length) {
@@ -122,6 +148,7 @@ Match MatchTree::insert(std::uint32_t position) {
     older_[older_slot(position, length)] = newest;
     newest = position;
   }
+  previous_ = best.length;
   return best;
 }
 

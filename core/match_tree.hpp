@@ -50,6 +50,7 @@ class MatchTree {
   StagingWindow window_;
 
   std::uint32_t added_ = 0;             // positions below it are in the window's indexes
+  std::uint32_t previous_ = 0;          // the longest match of the position added last
   std::vector<std::uint32_t> roots_;   // by hash of five bytes: the newest position, or none
   std::vector<std::uint32_t> below_;   // by ring slot: the trees' two branches (smaller, larger)
   std::vector<std::uint32_t> newest_;  // by length and hash of as many bytes: the newest position
