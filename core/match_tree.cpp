@@ -11,6 +11,9 @@ namespace zv {
 
 namespace {
 
+using detail::common_prefix;
+using detail::load64;
+
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
 // The trees hold the positions whose first five bytes exist; runs of three
@@ -22,14 +25,9 @@ static_assert(kChainCount == 2, "runs of three and four are sought in chains");
 constexpr unsigned kTreeBits = 14;
 constexpr unsigned kChainBits = 13;
 
-using detail::common_prefix;
-using detail::load64;
-
 // The first `count` bytes at `p` (3 to 5), hashed to `bits` bits.
 std::uint32_t hash_bytes(const std::uint8_t* p, std::uint32_t count, unsigned bits) {
-  std::uint64_t value = std::uint64_t{p[0]} | std::uint64_t{p[1]} << 8 | std::uint64_t{p[2]} << 16;
-  if (count > 3) value |= std::uint64_t{p[3]} << 24;
-  if (count > 4) value |= std::uint64_t{p[4]} << 32;
+  const std::uint64_t value = load64(p) & ((std::uint64_t{1} << (8 * count)) - 1);
   return static_cast<std::uint32_t>((value * 0x9E3779B97F4A7C15u) >> (64 - bits));
 }
 
