@@ -24,6 +24,7 @@ constexpr std::uint32_t kChainCount = kTreePrefix - kMinMatch;
 static_assert(kChainCount == 2, "runs of three and four are sought in chains");
 constexpr unsigned kTreeBits = 14;
 constexpr unsigned kChainBits = 13;
+constexpr std::uint32_t kRootAhead = 4;
 
 // The first `count` bytes at `p` (3 to 5), hashed to `bits` bits.
 std::uint32_t hash_bytes(const std::uint8_t* p, std::uint32_t count, unsigned bits) {
@@ -66,6 +67,9 @@ Match MatchTree::insert(std::uint32_t position) {
   const std::uint8_t* const look = at(position);
   std::uint32_t* const below = below_.data();
   Match best;
+  // The root a few positions on is fetched now, to be at hand when its turn
+  // comes (bytes past the data, read as anything, fetch a useless line).
+  __builtin_prefetch(&roots_[hash_bytes(look + kRootAhead, kTreePrefix, kTreeBits)]);
   if (room >= kTreePrefix) {
     std::uint32_t& root = roots_[hash_bytes(look, kTreePrefix, kTreeBits)];
     std::uint32_t node = root;
