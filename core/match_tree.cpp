@@ -92,12 +92,14 @@ Match MatchTree::insert(std::uint32_t position) {
     while (node != kNone && position - node <= kMaxWindow) {
       const std::uint8_t* const bytes = window + (node - window_base);
       std::uint32_t run = std::min(smaller_run, larger_run);
-      std::uint64_t diff = load64(bytes + run) ^ load64(look + run);
-      while (diff == 0 && run + 8 < room) {
+      std::uint64_t theirs = load64(bytes + run);
+      std::uint64_t ours = load64(look + run);
+      while (theirs == ours && run + 8 < room) {
         run += 8;
-        diff = load64(bytes + run) ^ load64(look + run);
+        theirs = load64(bytes + run);
+        ours = load64(look + run);
       }
-      run = std::min(run + static_cast<std::uint32_t>(std::countr_zero(diff)) / 8, room);
+      run = std::min(run + static_cast<std::uint32_t>(std::countr_zero(theirs ^ ours)) / 8, room);
       if (run > best_length) {  // the first met is the newest
         best_length = run;
         best_position = node;
@@ -110,7 +112,8 @@ Match MatchTree::insert(std::uint32_t position) {
         smaller = larger = nullptr;
         break;
       }
-      if (bytes[run] < look[run]) {
+      // With the first byte highest, the words compare as their bytes do.
+      if (__builtin_bswap64(theirs) < __builtin_bswap64(ours)) {
         *smaller = node;
         smaller = branches + 1;
         smaller_run = run;
