@@ -21,8 +21,7 @@ constexpr std::int32_t kReferenceBits = 17;
 // so of two ways in with the same total the one whose last item is shorter,
 // which starts later, wins. The totals of a block fit: a literal at every
 // position costs at most 9 bits each, and 4 Mi positions of 9 bits, times 32,
-// stay below 2^31. Signed, so that the offers of a position are compared a
-// vector at a time.
+// stay below 2^31.
 using Way = std::int32_t;
 constexpr unsigned kStepBits = 5;
 constexpr Way kStepMask = (Way{1} << kStepBits) - 1;
@@ -119,10 +118,10 @@ class ShortestPath {
     ahead[1] = std::min(ahead[1], way(total + kLiteralBits, 1));
     const Way reference = way(total + kReferenceBits, 0);
     const std::uint32_t longest = starts_[i].longest;
-    // All lengths, offered or not: a fixed count of steps without branches.
-    for (std::uint32_t length = kMinMatch; length <= kMaxMatch; ++length) {
-      const Way offer = length <= longest ? reference + static_cast<Way>(length) : kNoWay;
-      ahead[length] = std::min(ahead[length], offer);
+    // (Offering all 16 lengths, masked past the longest, to spare the loop's
+    // end a jump cost more than the jump.)
+    for (std::uint32_t length = kMinMatch; length <= longest; ++length) {
+      ahead[length] = std::min(ahead[length], reference + static_cast<Way>(length));
     }
   }
 
