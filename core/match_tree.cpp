@@ -52,12 +52,9 @@ MatchTree::MatchTree(Source& data)
       newest_(kChainCount << kChainBits, kNone),
       older_(kChainCount * kRingSize, kNone) {}
 
-Match MatchTree::longest(std::uint32_t position) {
-  // The prefill's positions are sources from the start.
+// The prefill's positions are sources from the start.
+void MatchTree::add_up_to(std::uint32_t position) {
   while (added_ < position) insert(added_++);
-  const Match found = insert(position);
-  added_ = position + 1;
-  return found;
 }
 
 // Adds `position` to the indexes and returns its longest match among the

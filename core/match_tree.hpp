@@ -39,11 +39,16 @@ class MatchTree {
   // The longest match at `position`, a data position (has(position)). Every
   // data position is asked, in turn, from 4078 on: each is added to the
   // window as it is asked.
-  Match longest(std::uint32_t position);
+  Match longest(std::uint32_t position) {
+    if (added_ < position) add_up_to(position);
+    added_ = position + 1;
+    return insert(position);
+  }
 
  private:
   const std::uint8_t* at(std::uint32_t position) const { return window_.at(position); }
 
+  void add_up_to(std::uint32_t position);
   Match insert(std::uint32_t position);
   Match newest_run(std::uint32_t position, std::uint32_t length) const;
 
