@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <vector>
 
 #include "match_tree.hpp"
@@ -12,26 +11,21 @@ namespace zv {
 
 namespace {
 
-constexpr std::int32_t kLiteralBits = 9;
-constexpr std::int32_t kReferenceBits = 17;
+constexpr std::uint32_t kLiteralBits = 9;
+constexpr std::uint32_t kReferenceBits = 17;
 
 // A position's best way in: the least total (in bits) of a parse from the
-// base (the position the items are written up to) to it, times 32, plus the
-// length of that parse's last item (1 for a literal). The smaller word wins,
-// so of two ways in with the same total the one whose last item is shorter,
-// which starts later, wins. The totals of a block fit: a literal at every
-// position costs at most 9 bits each, and 4 Mi positions of 9 bits, times 32,
-// stay below 2^31.
-using Way = std::int32_t;
+// start up to it, times 32, plus the length of that parse's last item (1 for
+// a literal). The smaller word wins, so of two ways in with the same total the
+// one whose last item is shorter, which starts later, wins. 64 bits hold the
+// total of any data a packed file can hold.
+using Way = std::uint64_t;
 constexpr unsigned kStepBits = 5;
 constexpr Way kStepMask = (Way{1} << kStepBits) - 1;
 
-constexpr Way way(Way total, std::uint32_t step) { return total << kStepBits | static_cast<Way>(step); }
-constexpr Way total_of(Way w) { return w >> kStepBits; }
+constexpr Way way(std::uint64_t total, std::uint32_t step) { return total << kStepBits | step; }
+constexpr std::uint64_t total_of(Way w) { return w >> kStepBits; }
 constexpr std::uint32_t step_of(Way w) { return static_cast<std::uint32_t>(w & kStepMask); }
-// A position that no way reaches yet.
-constexpr Way kNoWay = std::numeric_limits<Way>::max();
-static_assert((std::int64_t{kLargestBlock} + 2 * kMaxMatch) * 9 * 32 < std::int64_t{kNoWay});
 
 // Every parse passes through one of any kMaxMatch consecutive positions, since
 // no item is longer: the last kMaxMatch decided positions stand for all parses.
@@ -54,12 +48,48 @@ struct Start {
   bool greedy;             // whether the greedy parse starts an item here
 };
 
+// The positions whose references can reach the next position: those at
+// least 3 before it whose longest match reaches it. Where a match is longest
+// the one after holds at least the rest of it, so the positions' reaches grow
+// with the positions; one that is no cheaper than a later one can never beat
+// it again, since the later one reaches as far and wins ties by starting
+// later. What stays is in order of position and of total: the first is the
+// best, and it leaves first.
+class Reaching {
+ public:
+  struct Entry {
+    std::uint32_t position;
+    std::uint32_t reach;  // one past the last byte its longest match covers
+    std::uint64_t total;
+  };
+
+  void clear() { first_ = last_ = 0; }
+
+  void add(const Entry& entry) {
+    while (last_ > first_ && entries_[(last_ - 1) % kSize].total >= entry.total) --last_;
+    entries_[last_++ % kSize] = entry;
+  }
+
+  // The best entry whose reach covers `position`, or none.
+  const Entry* best_for(std::uint32_t position) {
+    while (first_ < last_ && entries_[first_ % kSize].reach < position) ++first_;
+    return first_ < last_ ? &entries_[first_ % kSize] : nullptr;
+  }
+
+ private:
+  // Held at most: the 16 positions 3 to 18 before the next one, and one
+  // that stopped reaching at the last position; a power of 2 above that.
+  static constexpr std::uint32_t kSize = 32;
+  std::array<Entry, kSize> entries_{};
+  std::uint32_t first_ = 0;
+  std::uint32_t last_ = 0;
+};
+
 // The shortest-path search over the data's positions. Moving forward, every
-// position's best way in is final once the positions before it have been
-// left: each offers a literal to the position after it and a reference to
-// every position its longest match reaches, and the best offer stays.
-// Following the ways in back from the end gives the parse whose items start
-// as late as possible among those of the least total.
+// position gets its best way in: a literal from the position before it, or
+// the best reference that reaches it. Following the ways in back from the end
+// gives the parse whose items start as late as possible among those of the
+// least total.
 //
 // The ways into the last positions mostly meet soon behind them; no parse of
 // the whole data can avoid such a meeting point, so the items up to it are
@@ -75,6 +105,7 @@ class ShortestPath {
     hold(p);
     ways_[0] = way(0, 0);
     for (;;) {
+      if (p > base_) arrive(p);
       if (p >= next_check_) check(p);
       if (p - base_ >= block_) decide(p);
       if (!finder_.has(p)) break;
@@ -83,46 +114,42 @@ class ShortestPath {
                             static_cast<std::uint16_t>(match.length > 0 ? p - match.position : 0),
                             p == greedy_next_};
       if (p == greedy_next_) greedy_next_ += std::max(match.length, 1u);
-      hold(p + kMaxMatch);
-      leave(p);
       ++p;
+      hold(p);
     }
     write_up_to(p);
   }
 
  private:
-  // Room for the positions up to `last`; those newly held have no way in yet.
+  // Room for the positions up to `last`.
   void hold(std::uint32_t last) {
     const std::size_t needed = last - base_ + 1;
-    if (needed <= held_) return;
     if (needed > ways_.size()) grow(needed);
-    std::fill(ways_.begin() + static_cast<std::ptrdiff_t>(held_),
-              ways_.begin() + static_cast<std::ptrdiff_t>(needed), kNoWay);
-    held_ = needed;
+    held_ = std::max(held_, needed);
   }
 
   void grow(std::size_t needed) {
-    const std::size_t grown = std::max(needed, std::min(2 * ways_.size(), block_ + kMaxMatch + 1));
+    const std::size_t grown = std::max(needed, std::min(2 * ways_.size(), block_ + kMaxMatch));
     ways_.resize(grown);
     starts_.resize(grown);
   }
 
-  // `position` has its best way in: the ways out of it, a literal and a
-  // reference of every length its longest match allows, may improve the best
-  // ways into the positions they lead to. The smaller word wins, so of equal
-  // totals the shorter item, the one that starts later, stays.
-  void leave(std::uint32_t position) {
+  // The best way into `position`, from the literal before it and the best
+  // reference that reaches it; the position 3 before it begins to reach.
+  void arrive(std::uint32_t position) {
     const std::size_t i = position - base_;
-    Way* const ahead = ways_.data() + i;
-    const Way total = total_of(ahead[0]);
-    ahead[1] = std::min(ahead[1], way(total + kLiteralBits, 1));
-    const Way reference = way(total + kReferenceBits, 0);
-    const std::uint32_t longest = starts_[i].longest;
-    // (Offering all 16 lengths, masked past the longest, to spare the loop's
-    // end a jump cost more than the jump.)
-    for (std::uint32_t length = kMinMatch; length <= longest; ++length) {
-      ahead[length] = std::min(ahead[length], reference + static_cast<Way>(length));
+    if (i >= kMinMatch) {
+      const Start& start = starts_[i - kMinMatch];
+      if (start.longest > 0) {
+        reaching_.add({position - kMinMatch, position - kMinMatch + start.longest,
+                       total_of(ways_[i - kMinMatch])});
+      }
     }
+    Way best = way(total_of(ways_[i - 1]) + kLiteralBits, 1);
+    if (const Reaching::Entry* from = reaching_.best_for(position)) {
+      best = std::min(best, way(from->total + kReferenceBits, position - from->position));
+    }
+    ways_[i] = best;
   }
 
   std::size_t first_check() const { return std::min(kFirstCheck, block_ / 4); }
@@ -175,8 +202,8 @@ class ShortestPath {
     write_up_to(chosen);
     // Not every path runs through the new base: the search from it is run
     // again over the matches already found.
-    std::fill(ways_.begin() + 1, ways_.begin() + static_cast<std::ptrdiff_t>(held_), kNoWay);
-    for (std::uint32_t q = base_; q < decided; ++q) leave(q);
+    reaching_.clear();
+    for (std::uint32_t q = base_ + 1; q <= decided; ++q) arrive(q);
     check_every_ = first_check();
     next_check_ = decided + static_cast<std::uint32_t>(check_every_);
   }
@@ -199,13 +226,10 @@ class ShortestPath {
     forget_before(end);
   }
 
-  // Makes `position` the base: the totals are counted from it on.
   void forget_before(std::uint32_t position) {
     const auto drop = static_cast<std::ptrdiff_t>(position - base_);
     const auto to = static_cast<std::ptrdiff_t>(held_);
-    const Way passed = way(total_of(ways_[static_cast<std::size_t>(drop)]), 0);
-    std::transform(ways_.begin() + drop, ways_.begin() + to, ways_.begin(),
-                   [passed](Way w) { return w == kNoWay ? w : w - passed; });
+    std::copy(ways_.begin() + drop, ways_.begin() + to, ways_.begin());
     std::copy(starts_.begin() + drop, starts_.begin() + to, starts_.begin());
     held_ -= static_cast<std::size_t>(drop);
     base_ = position;
@@ -217,6 +241,7 @@ class ShortestPath {
   std::size_t check_every_ = first_check();
   std::uint32_t next_check_ = kPrefill + static_cast<std::uint32_t>(check_every_);
   std::uint32_t greedy_next_ = kPrefill;  // where the greedy parse starts its next item
+  Reaching reaching_;
 
   // Everything before the base is written; the base is held at index 0.
   std::uint32_t base_ = 0;

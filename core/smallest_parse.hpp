@@ -45,7 +45,7 @@ struct SmallestOptions {
   // positions are the items decided up to a position where the greedy parse
   // starts an item, some way back; that may cost a few bits against the
   // optimum, but the result is still the best parse through every such
-  // position and so never larger than the greedy one. Memory: about 10 bytes
+  // position and so never larger than the greedy one. Memory: about 14 bytes
   // for every position of a block. Values outside 64 to 4 Mi are taken as
   // the nearer end.
   std::size_t block = std::size_t{1} << 16;
