@@ -39,17 +39,23 @@ class MatchTree {
   // The longest match at `position`, a data position (has(position)). Every
   // data position is asked, in turn, from 4078 on: each is added to the
   // window as it is asked.
-  Match longest(std::uint32_t position);
+  Match longest(std::uint32_t position) {
+    if (added_ < position) add_up_to(position);
+    added_ = position + 1;
+    return insert(position);
+  }
 
  private:
   const std::uint8_t* at(std::uint32_t position) const { return window_.at(position); }
 
+  void add_up_to(std::uint32_t position);
   Match insert(std::uint32_t position);
   Match newest_run(std::uint32_t position, std::uint32_t length) const;
 
   StagingWindow window_;
 
   std::uint32_t added_ = 0;             // positions below it are in the window's indexes
+  std::uint32_t previous_ = 0;          // the longest match of the position added last
   std::vector<std::uint32_t> roots_;   // by hash of five bytes: the newest position, or none
   std::vector<std::uint32_t> below_;   // by ring slot: the trees' two branches (smaller, larger)
   std::vector<std::uint32_t> newest_;  // by length and hash of as many bytes: the newest position

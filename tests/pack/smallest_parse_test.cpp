@@ -205,6 +205,72 @@ TEST(SmallestParse, ForcedDecisionsStaySoundAndNoLarger) {
   }
 }
 
+// The tie rule, worked out plainly: the longest match at every position from
+// its nearest source by trying every distance, then the least total of 9 bits
+// a literal and 17 a reference into every position, of equal totals the way
+// in whose last item is shorter, and the path back from the end.
+Bytes stream_by_the_tie_rule(const Bytes& data) {
+  Bytes staging(zv::kPrefill, 0);
+  staging.insert(staging.end(), data.begin(), data.end());
+  const auto end = static_cast<std::uint32_t>(staging.size());
+  const std::uint32_t count = end - zv::kPrefill;
+  std::vector<zv::Match> longest(count);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::uint32_t p = zv::kPrefill + i;
+    const std::uint32_t room = std::min(zv::kMaxMatch, end - p);
+    for (std::uint32_t distance = 1; distance <= std::min(zv::kMaxWindow, p); ++distance) {
+      std::uint32_t n = 0;
+      while (n < room && staging[p - distance + n] == staging[p + n]) ++n;
+      if (n >= zv::kMinMatch && n > longest[i].length) longest[i] = {n, p - distance};
+    }
+  }
+  // best[i]: the least total into the i-th position and the last item's length.
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> best(count + 1, {~std::uint64_t{0}, 0});
+  best[0] = {0, 0};
+  for (std::uint32_t i = 1; i <= count; ++i) {
+    best[i] = {best[i - 1].first + 9, 1};
+    for (std::uint32_t step = zv::kMinMatch; step <= std::min(zv::kMaxMatch, i); ++step) {
+      if (longest[i - step].length >= step) best[i] = std::min(best[i], {best[i - step].first + 17, step});
+    }
+  }
+  std::vector<std::uint32_t> ends;
+  for (std::uint32_t i = count; i > 0; i -= best[i].second) ends.push_back(i);
+  Bytes stream;
+  {
+    zv::VectorSink sink(stream);
+    zv::GroupEmitter emitter(sink);
+    for (auto it = ends.rbegin(); it != ends.rend(); ++it) {
+      const std::uint32_t length = best[*it].second;
+      const std::uint32_t start = *it - length;
+      if (length == 1) {
+        emitter.literal(data[start]);
+      } else {
+        emitter.reference(longest[start].position, length);
+      }
+    }
+    emitter.finish();
+  }
+  return stream;
+}
+
+// The bytes themselves, not only their count: the stream is the one the tie
+// rule gives, on data with many parses of equal length and many equally long
+// matches, over several points where the paths meet.
+TEST(SmallestParse, WritesTheStreamOfTheTieRule) {
+  std::vector<std::pair<std::string, Bytes>> inputs;
+  for (zvtest::Kind kind : zvtest::kAllKinds) inputs.emplace_back(zvtest::kind_name(kind), zvtest::sample(kind, 2500, 4));
+  for (unsigned symbols : {2u, 3u}) {
+    inputs.emplace_back(std::to_string(symbols) + " symbols", zvtest::alphabet_sample(2500, symbols, 0x61, symbols));
+  }
+  for (std::size_t period : {5u, 19u}) {
+    inputs.emplace_back("period " + std::to_string(period), zvtest::periodic_sample(2500, period, 6));
+  }
+  for (const auto& [name, data] : inputs) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(to_hex(stream_of(data, zv::smallest_parser())), to_hex(stream_by_the_tie_rule(data)));
+  }
+}
+
 // The tree gives the match finder's length at every position, from a source
 // that holds the match, and no nearer source holds as long a one.
 void expect_tree_agrees(const Bytes& data, const std::string& what) {
