@@ -358,13 +358,28 @@ class ParallelParse {
       racing_ = p >= region.end;
       in_flight_limit_ = racing_ ? 2 : regions_.size();
     }
-    for (; p < region.end; ++next) {
-      // The items were written on another processor: fetching them well
-      // ahead overlaps the transfers, which otherwise bound this loop.
-      __builtin_prefetch(region.items + next + 128);
-      const Item item = region.items[next];
-      emit(region, p, item);
-      p += item.length();
+    return emit_own_items(region, p, next);
+  }
+
+  // Emits the region's own items from the one at `next`, which begins at `p`,
+  // to the region's end; returns where the last of them ends. Everything the
+  // loop reads is held in locals: the emitter's byte stores may alias memory
+  // of any kind, which would otherwise be read again after each of them.
+  std::uint32_t emit_own_items(const Region& region, std::uint32_t p, std::size_t next) {
+    GroupEmitter& out = out_;
+    const Item* item = region.items + next;
+    const std::uint8_t* byte = region.bytes + (p - region.base);
+    const std::uint32_t end = region.end;
+    while (p < end) {
+      const Item own = *item++;
+      const std::uint32_t length = own.length();
+      if (length == 1) {
+        out.literal(*byte);
+      } else {
+        out.reference(p - own.distance(), length);
+      }
+      p += length;
+      byte += length;
     }
     return p;
   }
