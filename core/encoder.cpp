@@ -25,7 +25,7 @@ Parser greedy_parser(unsigned threads) {
 }
 
 unsigned greedy_threads(std::uint64_t data_size, unsigned processors) {
-  const std::uint64_t worth = data_size / (64 << 10);
+  const std::uint64_t worth = data_size / (128 << 10);
   if (worth <= 1 || processors <= 1) return 1;
   return worth < processors ? static_cast<unsigned>(worth) : processors;
 }

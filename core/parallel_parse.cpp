@@ -108,7 +108,6 @@ class ParallelParse {
         // value-initialised: only what is written is read.
         bytes_(new std::uint8_t[regions_.size() * Region::kCapacity]),
         items_(new Item[regions_.size() * kRegionSize]),
-        searches_(workers),
         max_workers_(workers),
         in_flight_limit_(regions_.size()) {
     for (std::size_t i = 0; i < regions_.size(); ++i) {
@@ -153,7 +152,7 @@ class ParallelParse {
   // the spawner's alone until it is joined.
   void spawn_workers() {
     try {
-      for (std::size_t i = 0; i < max_workers_; ++i) workers_.emplace_back([this, i] { work(searches_[i]); });
+      for (std::size_t i = 0; i < max_workers_ && !nothing_left(); ++i) workers_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
     }
   }
@@ -175,9 +174,12 @@ class ParallelParse {
         free_.pop_front();
       }
       if (!read_region(*region)) {
-        const std::lock_guard lock(mutex_);
-        free_.push_front(region);
-        ended_ = true;
+        {
+          const std::lock_guard lock(mutex_);
+          free_.push_front(region);
+          ended_ = true;
+        }
+        work_ready_.notify_all();
         continue;
       }
       // The first region, and most while the parses do not meet, are left to the joiner.
@@ -188,8 +190,13 @@ class ParallelParse {
         in_order_.push_back(region);
         if (handed_out) pending_.push_back(region);
         region->handed_out = handed_out;
+        ended_ = carry_ended_;  // that was the last region
       }
-      if (handed_out) work_ready_.notify_one();
+      if (carry_ended_) {
+        work_ready_.notify_all();
+      } else if (handed_out) {
+        work_ready_.notify_one();
+      }
     }
   }
 
@@ -234,10 +241,13 @@ class ParallelParse {
     return true;
   }
 
-  // `search` is the thread's own, made here so that the threads obtain their
-  // memory in parallel; it is freed only once every thread has ended, when
-  // giving memory back no longer interrupts the processors the others run on.
-  void work(std::unique_ptr<detail::Search>& search) {
+  // A thread makes its search itself, so that the threads obtain their memory
+  // in parallel. It ends as soon as the data has all been read and no region
+  // is left queued: its end and the return of its memory then overlap the
+  // joiner's last joins instead of following them.
+  void work() {
+    if (nothing_left()) return;
+    std::unique_ptr<detail::Search> search;
     try {
       search = std::make_unique<detail::Search>();
       search->reserve();
@@ -248,12 +258,18 @@ class ParallelParse {
       Region* region = nullptr;
       {
         std::unique_lock lock(mutex_);
-        work_ready_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
-        if (stopping_) return;
+        work_ready_.wait(lock, [this] { return stopping_ || ended_ || !pending_.empty(); });
+        if (stopping_ || pending_.empty()) return;
         region = take_pending();
       }
       parse_queued(*search, *region);
     }
+  }
+
+  // Whether a thread starting now would find no region left to parse.
+  bool nothing_left() {
+    const std::lock_guard lock(mutex_);
+    return stopping_ || (ended_ && pending_.empty());
   }
 
   // The oldest region queued, now begun; under the lock.
@@ -398,7 +414,6 @@ class ParallelParse {
   std::vector<Region> regions_;
   std::unique_ptr<std::uint8_t[]> bytes_;
   std::unique_ptr<Item[]> items_;
-  std::vector<std::unique_ptr<detail::Search>> searches_;  // one per thread
   std::thread spawner_;
   std::vector<std::thread> workers_;
   bool threads_ = true;  // whether any thread may parse queued regions
