@@ -131,10 +131,14 @@ class ParallelParse {
   }
 
   void run() {
-    // The threads are started by a thread of their own, so that the joiner
-    // begins its parse at once: each start takes tens of microseconds.
+    // The joiner starts one thread, which starts the others before it parses,
+    // so that the joiner begins its parse at once: each start takes tens of
+    // microseconds, more on a busy machine.
     try {
-      spawner_ = std::thread([this] { spawn_workers(); });
+      spawner_ = std::thread([this] {
+        spawn_workers();
+        work();
+      });
     } catch (const std::system_error&) {
       threads_ = false;  // the joiner parses alone
     }
@@ -148,11 +152,11 @@ class ParallelParse {
   }
 
  private:
-  // As many threads as the system gives, up to max_workers_; workers_ is
-  // the spawner's alone until it is joined.
+  // As many more threads as the system gives, up to max_workers_ with the
+  // first; workers_ is the first thread's alone until it is joined.
   void spawn_workers() {
     try {
-      for (std::size_t i = 0; i < max_workers_ && !nothing_left(); ++i) workers_.emplace_back([this] { work(); });
+      for (std::size_t i = 1; i < max_workers_ && !nothing_left(); ++i) workers_.emplace_back([this] { work(); });
     } catch (const std::system_error&) {
     }
   }
@@ -414,7 +418,7 @@ class ParallelParse {
   std::vector<Region> regions_;
   std::unique_ptr<std::uint8_t[]> bytes_;
   std::unique_ptr<Item[]> items_;
-  std::thread spawner_;
+  std::thread spawner_;  // the first thread, which starts the others
   std::vector<std::thread> workers_;
   bool threads_ = true;  // whether any thread may parse queued regions
   detail::Search reparse_;
