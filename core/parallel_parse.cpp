@@ -15,8 +15,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <span>
 #include <new>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
