@@ -15,6 +15,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -54,7 +56,8 @@ struct Region {
   std::size_t item_count = 0;
   std::atomic<bool> parsed{false};  // its own parse is done
   bool joined = false;              // the joiner is done with it
-  bool handed_out = false;          // a thread parses it
+  bool handed_out = false;          // queued for a thread
+  bool taken = false;               // a thread has begun its parse
 
   detail::View view() const { return {bytes, base, limit}; }
   std::uint8_t byte(std::uint32_t position) const { return bytes[position - base]; }
@@ -84,38 +87,36 @@ void parse_region(detail::Search& search, Region& region, detail::LevelSet level
 }
 
 // The reader and joiner run on the calling thread, the region parses on
-// `workers` others. The joiner never waits
-// for a region's own parse: it parses on from where it arrived and takes the
-// region's parse as soon as that is done and the two meet. It parses the
-// first region itself while a thread parses the second; only once two parses
-// have met are more regions read ahead and handed out. Once they have failed
-// to meet over a whole region (runs, short periods), only every eighth region
-// is still handed to a thread, to find out whether they meet again; so such
-// data goes about as fast as a parse on one thread.
+// `workers` others. Every region but the first is queued for a thread as soon
+// as it is read; the joiner parses the first itself, and any queued region no
+// thread has begun by the time the joiner reaches it. While the region it has
+// reached is being parsed, the joiner parses the next queued one rather than
+// wait. Once the parses have failed to meet over a whole region (runs, short
+// periods), the joiner parses on by itself and only every eighth region is
+// still queued, to find out whether they meet again; so such data goes about
+// as fast as a parse on one thread.
 class ParallelParse {
  public:
-  // Obtains all the memory the parse uses, so that a failure to get it comes
-  // before anything is written.
+  // Obtains the memory of the reader and the joiner, so that a failure to get
+  // it comes before anything is written. Each thread obtains its own search
+  // as it starts, in parallel; a thread that cannot simply parses nothing.
   ParallelParse(Source& data, GroupEmitter& out, unsigned workers)
       : data_(data),
         out_(out),
-            regions_(workers + 2),
+        regions_(workers + 3),
         // One block for all the regions' bytes and one for their items, not
         // value-initialised: only what is written is read.
         bytes_(new std::uint8_t[regions_.size() * Region::kCapacity]),
         items_(new Item[regions_.size() * kRegionSize]),
-        searches_(workers),
-        max_workers_(workers) {
+        max_workers_(workers),
+        in_flight_limit_(regions_.size()) {
     for (std::size_t i = 0; i < regions_.size(); ++i) {
       regions_[i].bytes = bytes_.get() + i * Region::kCapacity;
       regions_[i].items = items_.get() + i * kRegionSize;
       free_.push_back(&regions_[i]);
     }
-    for (auto& search : searches_) {
-      search = std::make_unique<detail::Search>();
-      search->reserve();
-    }
     reparse_.reserve();
+    helper_.reserve();
     carry_.reserve(kMaxWindow + kLookahead);
   }
 
@@ -125,16 +126,21 @@ class ParallelParse {
       stopping_ = true;
     }
     work_ready_.notify_all();
+    if (spawner_.joinable()) spawner_.join();
     for (std::thread& worker : workers_) worker.join();
   }
 
   void run() {
-    // All the threads first, while this one does little: a thread started
-    // while its parent computes may wait long for a processor of its own.
+    // The joiner starts one thread, which starts the others before it parses,
+    // so that the joiner begins its parse at once: each start takes tens of
+    // microseconds, more on a busy machine.
     try {
-      for (std::size_t i = 0; i < max_workers_; ++i) workers_.emplace_back([this, i] { work(*searches_[i]); });
+      spawner_ = std::thread([this] {
+        spawn_workers();
+        work();
+      });
     } catch (const std::system_error&) {
-      // As many threads as the system gives; with none the joiner parses alone.
+      threads_ = false;  // the joiner parses alone
     }
     std::uint32_t arrival = kPrefill;  // where the joined parse has got to
     for (;;) {
@@ -146,6 +152,15 @@ class ParallelParse {
   }
 
  private:
+  // As many more threads as the system gives, up to max_workers_ with the
+  // first; workers_ is the first thread's alone until it is joined.
+  void spawn_workers() {
+    try {
+      for (std::size_t i = 1; i < max_workers_ && !nothing_left(); ++i) workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+    }
+  }
+
   // The oldest region not yet joined, reading more while there is room.
   Region* next_region() {
     for (;;) {
@@ -163,21 +178,29 @@ class ParallelParse {
         free_.pop_front();
       }
       if (!read_region(*region)) {
-        const std::lock_guard lock(mutex_);
-        free_.push_front(region);
-        ended_ = true;
+        {
+          const std::lock_guard lock(mutex_);
+          free_.push_front(region);
+          ended_ = true;
+        }
+        work_ready_.notify_all();
         continue;
       }
       // The first region, and most while the parses do not meet, are left to the joiner.
       const bool handed_out =
-          !workers_.empty() && region->start != kPrefill && (!racing_ || ++since_probe_ % 8 == 0);
+          threads_ && region->start != kPrefill && (!racing_ || ++since_probe_ % 8 == 0);
       {
         const std::lock_guard lock(mutex_);
         in_order_.push_back(region);
         if (handed_out) pending_.push_back(region);
         region->handed_out = handed_out;
+        ended_ = carry_ended_;  // that was the last region
       }
-      if (handed_out) work_ready_.notify_one();
+      if (carry_ended_) {
+        work_ready_.notify_all();
+      } else if (handed_out) {
+        work_ready_.notify_one();
+      }
     }
   }
 
@@ -213,6 +236,7 @@ class ParallelParse {
     region.parsed.store(false, std::memory_order_relaxed);
     region.joined = false;
     region.handed_out = false;
+    region.taken = false;
     carry_ended_ = last;
     carry_end_ = region.end;
     carry_limit_ = region.limit;
@@ -221,28 +245,81 @@ class ParallelParse {
     return true;
   }
 
-  void work(detail::Search& search) {
+  // A thread makes its search itself, so that the threads obtain their memory
+  // in parallel. It ends as soon as the data has all been read and no region
+  // is left queued: its end and the return of its memory then overlap the
+  // joiner's last joins instead of following them.
+  void work() {
+    if (nothing_left()) return;
+    std::unique_ptr<detail::Search> search;
+    try {
+      search = std::make_unique<detail::Search>();
+      search->reserve();
+    } catch (const std::bad_alloc&) {
+      return;  // the regions queued are parsed by the others or the joiner
+    }
     for (;;) {
       Region* region = nullptr;
       {
         std::unique_lock lock(mutex_);
-        work_ready_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
-        if (stopping_) return;
-        region = pending_.front();
-        pending_.pop_front();
+        work_ready_.wait(lock, [this] { return stopping_ || ended_ || !pending_.empty(); });
+        if (stopping_ || pending_.empty()) return;
+        region = take_pending();
       }
-      const int hint = levels_hint_.load(std::memory_order_relaxed);
-      parse_region(search, *region, hint < 0 ? detail::kLevelSets[0] : static_cast<detail::LevelSet>(hint));
-      bool freed = false;
-      {
-        const std::lock_guard lock(mutex_);
-        region->parsed.store(true, std::memory_order_release);
-        if (region->joined) {
-          free_.push_back(region);
-          freed = true;
-        }
+      parse_queued(*search, *region);
+    }
+  }
+
+  // Whether a thread starting now would find no region left to parse.
+  bool nothing_left() {
+    const std::lock_guard lock(mutex_);
+    return stopping_ || (ended_ && pending_.empty());
+  }
+
+  // The oldest region queued, now begun; under the lock.
+  Region* take_pending() {
+    Region* region = pending_.front();
+    pending_.pop_front();
+    region->taken = true;
+    return region;
+  }
+
+  // A queued region's own parse, on whichever thread took it.
+  void parse_queued(detail::Search& search, Region& region) {
+    const int hint = levels_hint_.load(std::memory_order_relaxed);
+    parse_region(search, region, hint < 0 ? detail::kLevelSets[0] : static_cast<detail::LevelSet>(hint));
+    bool freed = false;
+    {
+      const std::lock_guard lock(mutex_);
+      region.parsed.store(true, std::memory_order_release);
+      if (region.joined) {
+        free_.push_back(&region);
+        freed = true;
       }
-      if (freed) freed_.notify_one();
+    }
+    parsed_.notify_all();
+    if (freed) freed_.notify_one();
+  }
+
+  // A queued region that no thread has begun becomes the joiner's to parse.
+  // One being parsed is waited for when `wait`, while the joiner parses the
+  // next queued regions.
+  void claim_or_await(Region& region, bool wait) {
+    std::unique_lock lock(mutex_);
+    if (!region.taken) {
+      pending_.erase(std::find(pending_.begin(), pending_.end(), &region));
+      region.handed_out = false;
+      return;
+    }
+    while (wait && !region.parsed.load(std::memory_order_acquire)) {
+      if (pending_.empty()) {
+        parsed_.wait(lock, [&] { return region.parsed.load(std::memory_order_acquire) || !pending_.empty(); });
+        continue;
+      }
+      Region* other = take_pending();
+      lock.unlock();
+      parse_queued(helper_, *other);
+      lock.lock();
     }
   }
 
@@ -258,6 +335,9 @@ class ParallelParse {
   // Emits the items from `arrival` (inside the region's first 18 bytes) to
   // the region's end; returns where the last of them ends.
   std::uint32_t join(Region& region, std::uint32_t arrival) {
+    // While the parses meet, the region's own parse is worth waiting for;
+    // while they do not, the joiner parses on and takes it only if it comes.
+    if (region.handed_out) claim_or_await(region, !racing_);
     // The region's own parse, once done: the first of its items not before p.
     bool have_items = region.handed_out && region.parsed.load(std::memory_order_acquire);
     std::size_t next = 0;
@@ -298,10 +378,28 @@ class ParallelParse {
       racing_ = p >= region.end;
       in_flight_limit_ = racing_ ? 2 : regions_.size();
     }
-    for (; p < region.end; ++next) {
-      const Item item = region.items[next];
-      emit(region, p, item);
-      p += item.length();
+    return emit_own_items(region, p, next);
+  }
+
+  // Emits the region's own items from the one at `next`, which begins at `p`,
+  // to the region's end; returns where the last of them ends. Everything the
+  // loop reads is held in locals: the emitter's byte stores may alias memory
+  // of any kind, which would otherwise be read again after each of them.
+  std::uint32_t emit_own_items(const Region& region, std::uint32_t p, std::size_t next) {
+    GroupEmitter& out = out_;
+    const Item* item = region.items + next;
+    const std::uint8_t* byte = region.bytes + (p - region.base);
+    const std::uint32_t end = region.end;
+    while (p < end) {
+      const Item own = *item++;
+      const std::uint32_t length = own.length();
+      if (length == 1) {
+        out.literal(*byte);
+      } else {
+        out.reference(p - own.distance(), length);
+      }
+      p += length;
+      byte += length;
     }
     return p;
   }
@@ -320,9 +418,11 @@ class ParallelParse {
   std::vector<Region> regions_;
   std::unique_ptr<std::uint8_t[]> bytes_;
   std::unique_ptr<Item[]> items_;
-  std::vector<std::unique_ptr<detail::Search>> searches_;  // one per thread
+  std::thread spawner_;  // the first thread, which starts the others
   std::vector<std::thread> workers_;
+  bool threads_ = true;  // whether any thread may parse queued regions
   detail::Search reparse_;
+  detail::Search helper_;  // the joiner's for queued regions it parses while it waits
   std::uint32_t reparse_end_ = 0;  // where the joiner's own parse last stopped, if at a region's end
   // The reader's hold on the window and lookahead of the last region read.
   bool started_ = false;
@@ -334,6 +434,7 @@ class ParallelParse {
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable freed_;
+  std::condition_variable parsed_;
   std::deque<Region*> free_;      // regions to read into
   std::deque<Region*> pending_;   // regions read, waiting for a thread
   std::deque<Region*> in_order_;  // regions read, not yet joined, in order
@@ -342,7 +443,7 @@ class ParallelParse {
   std::atomic<int> levels_hint_{-1};  // the level set the joiner's search settled on
   const std::size_t max_workers_;
   bool racing_ = false;  // whether the parses have stopped meeting
-  std::size_t in_flight_limit_ = 2;  // regions read and not yet joined, at most
+  std::size_t in_flight_limit_;  // regions read and not yet joined, at most
   std::uint32_t since_probe_ = 0;
 };
 
@@ -376,6 +477,32 @@ class PrefixedSource final : public Source {
   std::vector<std::uint8_t> block_;
 };
 
+// Whether the `length` bytes at `at` repeat those some distance within the
+// window before them (the `kMaxWindow` bytes before `at` are readable).
+bool repeats_within_window(const std::uint8_t* at, std::size_t length) {
+  const std::uint64_t head = detail::load64(at);
+  for (std::size_t distance = 1; distance <= kMaxWindow; ++distance) {
+    if (detail::load64(at - distance) == head && std::memcmp(at, at - distance, length) == 0) return true;
+  }
+  return false;
+}
+
+// Whether greedy parses begun a few bytes apart are likely to meet in this
+// data. They never do where every item is 18 bytes long, as on long runs and
+// short periods: two such parses keep their distance for good, so every
+// region's own parse would be wasted. Every item is 18 long where the bytes
+// repeat at one distance within the window, and that is what is looked for,
+// on a few short samples spread over the head of the data. Only the speed
+// depends on the answer, never an item.
+bool parses_likely_meet(std::span<const std::uint8_t> head) {
+  constexpr std::size_t kSampleLength = 1024 + kMaxMatch;
+  constexpr std::size_t kSampleStep = 1 << 16;
+  for (std::size_t from = kMaxWindow; from + kSampleLength <= head.size(); from += kSampleStep) {
+    if (!repeats_within_window(head.data() + from, kSampleLength)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void parallel_greedy_parse(Source& data, GroupEmitter& out, unsigned threads) {
@@ -386,7 +513,9 @@ void parallel_greedy_parse(Source& data, GroupEmitter& out, unsigned threads) {
     MemorySource small(head);
     return greedy_parse(small, out);
   }
+  const bool meet = parses_likely_meet(head);
   PrefixedSource all(std::move(head), data);
+  if (!meet) return greedy_parse(all, out);
   ParallelParse parse(all, out, threads - 1);
   parse.run();
 }

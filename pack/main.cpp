@@ -86,6 +86,7 @@ void complete_header(zv::OutputFile& out, const zv::PackedHeader& header) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zv::keep_freed_memory();
   zv::answer_help_or_version(argc, argv, kProgram,
                              "Usage: zvpack [input [output]]\n"
                              "Packs one file into the packed format of Zorvan and Zorvan V2. The output\n"

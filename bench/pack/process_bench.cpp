@@ -3,7 +3,9 @@
 // encoder's program, each run as a fresh process on the same file. The time
 // shown is zvpack's; tree_ms is the tree encoder's and ratio zvpack's share of
 // it. `one_core` runs both on a single processor, where zvpack packs on one
-// thread; `all_cores` lets zvpack use every processor.
+// thread; `all_cores` lets zvpack use every processor. ZVPACK names another
+// build's zvpack to compare with; the tree encoder's program is always this
+// build's.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sched.h>
@@ -28,6 +30,11 @@ namespace fs = std::filesystem;
 constexpr std::size_t kFileSize = 1 << 20;
 
 fs::path program_folder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+
+std::string zvpack_path() {
+  if (const char* named = std::getenv("ZVPACK"); named != nullptr && *named != '\0') return named;
+  return (program_folder() / "zvpack").string();
+}
 
 const fs::path& work_folder() {
   static const fs::path folder = [] {
@@ -82,7 +89,7 @@ double run(const std::vector<std::string>& args, bool one_core) {
 void BM_WholeProcess(benchmark::State& state, const std::string& name, const std::vector<std::uint8_t>& data,
                      bool one_core) {
   const fs::path input = sample_file(name, data);
-  const std::string zvpack = (program_folder() / "zvpack").string();
+  const std::string zvpack = zvpack_path();
   const std::string tree = (program_folder() / "pack_tree").string();
   const std::string ours_out = (work_folder() / (name + " zvpack.bin")).string();
   const std::string tree_out = (work_folder() / (name + " tree.bin")).string();

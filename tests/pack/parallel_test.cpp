@@ -30,7 +30,7 @@ Bytes stream_of(const Bytes& data, unsigned threads) {
 void expect_same_for_every_thread_count(const Bytes& data, const std::string& what) {
   SCOPED_TRACE(what + ", " + std::to_string(data.size()) + " bytes");
   const Bytes one = stream_of(data, 1);
-  for (unsigned threads : {2u, 3u, 8u}) {
+  for (unsigned threads : {2u, 3u, 8u, 16u}) {
     ASSERT_TRUE(stream_of(data, threads) == one) << threads << " threads";
   }
 }
@@ -51,11 +51,15 @@ TEST(ParallelEncoder, WritesTheSameStreamOnEveryKind) {
 }
 
 // Periods of 17 to 19 bytes make parses of 18-byte references that, started
-// at different places, never end on the same position.
+// at different places, never end on the same position. Alone, such data is
+// seen to be so from its head and parsed on one thread; after a stretch of
+// text the regions are parsed apart and fail to meet.
 TEST(ParallelEncoder, WritesTheSameStreamWhenParsesNeverMeet) {
+  const Bytes text = zvtest::sample(zvtest::Kind::kText, 8 * kKiB, 7);
   for (std::size_t period : {1u, 2u, 17u, 18u, 19u, 36u, 4095u}) {
-    expect_same_for_every_thread_count(zvtest::periodic_sample(700 * kKiB, period, 4),
-                                       "period " + std::to_string(period));
+    const Bytes periodic = zvtest::periodic_sample(700 * kKiB, period, 4);
+    expect_same_for_every_thread_count(periodic, "period " + std::to_string(period));
+    expect_same_for_every_thread_count(concat({text, periodic}), "text, then period " + std::to_string(period));
   }
 }
 
@@ -77,7 +81,8 @@ TEST(ParallelEncoder, WritesTheSameStreamOnMixedData) {
 // item may read past it, and just under and over the size parsed in parallel.
 TEST(ParallelEncoder, WritesTheSameStreamWhateverTheLength) {
   const Bytes text = zvtest::sample(zvtest::Kind::kText, 400 * kKiB, 5);
-  const Bytes zeros(400 * kKiB, 0);
+  // Zeros after a little text, so that they are parsed in regions too.
+  const Bytes zeros = concat({zvtest::sample(zvtest::Kind::kText, 2 * kKiB, 8), Bytes(400 * kKiB, 0)});
   for (std::size_t size : {256 * kKiB - 1, 256 * kKiB, 256 * kKiB + 1, 320 * kKiB - 4078,
                            320 * kKiB - 4078 + 1, 320 * kKiB - 4078 + 17, 320 * kKiB - 4078 + 18,
                            384 * kKiB - 4078 + 5}) {
