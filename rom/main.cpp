@@ -9,6 +9,7 @@
 #include "command.hpp"
 #include "command_line.hpp"
 #include "dialogue.hpp"
+#include "processors.hpp"
 #include "version.hpp"
 
 namespace {
@@ -93,6 +94,7 @@ int checked_output(int status) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  zv::keep_freed_memory();  // pack and insert run the encoder on several threads
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     std::fputs(program_help().c_str(), stderr);
