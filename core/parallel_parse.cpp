@@ -382,28 +382,29 @@ class ParallelParse {
   }
 
   // Emits the region's own items from the one at `next`, which begins at `p`,
-  // to the region's end; returns where the last of them ends. Everything the
-  // loop reads is held in locals: the emitter's byte stores may alias memory
-  // of any kind, which would otherwise be read again after each of them.
+  // to the region's end, a run at a time; returns where the last of them ends.
+  // Everything the loop reads is held in locals: the emitter's byte stores may
+  // alias memory of any kind, which would otherwise be read again after each.
   std::uint32_t emit_own_items(const Region& region, std::uint32_t p, std::size_t next) {
-    GroupEmitter& out = out_;
     const Item* item = region.items + next;
+    const Item* const end = region.items + region.item_count;
     const std::uint8_t* byte = region.bytes + (p - region.base);
-    const std::uint32_t end = region.end;
-    while (p < end) {
+    // Past the region's end the joiner's own parse has covered it all.
+    const std::size_t count = p < region.end ? static_cast<std::size_t>(end - item) : 0;
+    out_.items(count, [&](std::uint8_t*& to) {
       const Item own = *item++;
       const std::uint32_t length = own.length();
       if (length == 1) {
-        out.literal(*byte);
+        GroupEmitter::put_literal(to, *byte);
       } else {
-        out.reference(p - own.distance(), length);
+        GroupEmitter::put_reference(to, p - own.distance(), length);
       }
       p += length;
       byte += length;
-    }
+      return length;
+    });
     return p;
   }
-
 
   void emit(const Region& region, std::uint32_t p, Item item) {
     if (item.length() == 1) {
