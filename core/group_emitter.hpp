@@ -3,7 +3,9 @@
 // item i is a literal; the last group's missing items are 0 bits with no bytes.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "format.hpp"
@@ -26,10 +28,49 @@ class GroupEmitter {
   // `source` is an absolute position 1 to 4095 bytes before position(); its
   // low 12 bits are the ring position. `length` is 3 to 18.
   void reference(std::uint32_t source, std::uint32_t length) {
-    bytes_[used_++] = static_cast<std::uint8_t>(source);
-    bytes_[used_++] = static_cast<std::uint8_t>(((source >> 4) & 0xF0) | (length - kMinMatch));
+    std::uint8_t* to = bytes_.data() + used_;
+    put_reference(to, source, length);
+    used_ += 2;
     position_ += length;
     next_item();
+  }
+
+  // An item's bytes at `to`, which moves past them: for items().
+  static void put_literal(std::uint8_t*& to, std::uint8_t byte) { *to++ = byte; }
+  static void put_reference(std::uint8_t*& to, std::uint32_t source, std::uint32_t length) {
+    to[0] = static_cast<std::uint8_t>(source);
+    to[1] = static_cast<std::uint8_t>(((source >> 4) & 0xF0) | (length - kMinMatch));
+    to += 2;
+  }
+
+  // The same as `count` calls of literal() and reference(), for a run of items
+  // decoded by the caller: `write_item(to)` writes the next item's bytes with
+  // put_literal() or put_reference() and returns the item's length. Whole groups go
+  // straight into the sink's buffer, one capacity check for many of them.
+  template <class WriteItem>
+  void items(std::size_t count, WriteItem write_item) {
+    for (; count > 0 && items_ != 0; --count) one_item(write_item);
+    constexpr std::size_t kMostGroupBytes = 1 + 2 * kItemsPerGroup;
+    const std::size_t room = out_.capacity() / kMostGroupBytes;  // whole groups the buffer holds
+    std::uint32_t position = position_;
+    while (count >= kItemsPerGroup && room > 0) {
+      const std::size_t groups = std::min(count / kItemsPerGroup, room);
+      std::uint8_t* to = out_.reserve(groups * kMostGroupBytes);
+      for (std::size_t group = 0; group < groups; ++group) {
+        std::uint8_t* const flags_at = to++;
+        std::uint32_t flags = 0;
+        for (std::uint32_t item = 0; item < kItemsPerGroup; ++item) {
+          const std::uint8_t* const before = to;
+          position += write_item(to);
+          flags |= static_cast<std::uint32_t>(to - before == 1) << item;
+        }
+        *flags_at = static_cast<std::uint8_t>(flags);
+      }
+      out_.commit(to);
+      count -= groups * kItemsPerGroup;
+    }
+    position_ = position;
+    for (; count > 0; --count) one_item(write_item);
   }
 
   // Writes the group begun, if any; its missing items are the trailing items.
@@ -41,6 +82,16 @@ class GroupEmitter {
   std::uint32_t position() const { return position_; }
 
  private:
+  template <class WriteItem>
+  void one_item(WriteItem& write_item) {
+    std::uint8_t* const from = bytes_.data() + used_;
+    std::uint8_t* to = from;
+    position_ += write_item(to);
+    const auto written = static_cast<std::uint32_t>(to - from);
+    if (written == 1) flags_ = static_cast<std::uint8_t>(flags_ | (1u << items_));
+    used_ += written;
+    next_item();
+  }
   void next_item() {
     if (++items_ == kItemsPerGroup) write_group();
   }

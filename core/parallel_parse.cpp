@@ -10,6 +10,7 @@
 // memory at a time, whatever the length of the data.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -136,12 +137,14 @@ class ParallelParse {
     // microseconds, more on a busy machine.
     try {
       spawner_ = std::thread([this] {
+        announce_spawner();
         spawn_workers();
         work();
       });
     } catch (const std::system_error&) {
       threads_ = false;  // the joiner parses alone
     }
+    await_spawner();
     std::uint32_t arrival = kPrefill;  // where the joined parse has got to
     for (;;) {
       Region* head = next_region();
@@ -152,6 +155,24 @@ class ParallelParse {
   }
 
  private:
+  // On a busy machine a new thread was seen to wait milliseconds before it
+  // ran while the joiner kept parsing, and then the workers it starts began
+  // as late. So the joiner sleeps until the first thread runs, for a little
+  // while at most: a start slower than that is left to overlap its parse.
+  void announce_spawner() {
+    {
+      const std::lock_guard lock(mutex_);
+      spawner_running_ = true;
+    }
+    spawner_running_changed_.notify_one();
+  }
+  void await_spawner() {
+    if (!spawner_.joinable()) return;
+    constexpr auto kLongestWait = std::chrono::milliseconds(2);
+    std::unique_lock lock(mutex_);
+    spawner_running_changed_.wait_for(lock, kLongestWait, [this] { return spawner_running_; });
+  }
+
   // As many more threads as the system gives, up to max_workers_ with the
   // first; workers_ is the first thread's alone until it is joined.
   void spawn_workers() {
@@ -382,28 +403,29 @@ class ParallelParse {
   }
 
   // Emits the region's own items from the one at `next`, which begins at `p`,
-  // to the region's end; returns where the last of them ends. Everything the
-  // loop reads is held in locals: the emitter's byte stores may alias memory
-  // of any kind, which would otherwise be read again after each of them.
+  // to the region's end, a run at a time; returns where the last of them ends.
+  // Everything the loop reads is held in locals: the emitter's byte stores may
+  // alias memory of any kind, which would otherwise be read again after each.
   std::uint32_t emit_own_items(const Region& region, std::uint32_t p, std::size_t next) {
-    GroupEmitter& out = out_;
     const Item* item = region.items + next;
+    const Item* const end = region.items + region.item_count;
     const std::uint8_t* byte = region.bytes + (p - region.base);
-    const std::uint32_t end = region.end;
-    while (p < end) {
+    // Past the region's end the joiner's own parse has covered it all.
+    const std::size_t count = p < region.end ? static_cast<std::size_t>(end - item) : 0;
+    out_.items(count, [&](std::uint8_t*& to) {
       const Item own = *item++;
       const std::uint32_t length = own.length();
       if (length == 1) {
-        out.literal(*byte);
+        GroupEmitter::put_literal(to, *byte);
       } else {
-        out.reference(p - own.distance(), length);
+        GroupEmitter::put_reference(to, p - own.distance(), length);
       }
       p += length;
       byte += length;
-    }
+      return length;
+    });
     return p;
   }
-
 
   void emit(const Region& region, std::uint32_t p, Item item) {
     if (item.length() == 1) {
@@ -435,6 +457,8 @@ class ParallelParse {
   std::condition_variable work_ready_;
   std::condition_variable freed_;
   std::condition_variable parsed_;
+  std::condition_variable spawner_running_changed_;
+  bool spawner_running_ = false;  // the first thread has begun
   std::deque<Region*> free_;      // regions to read into
   std::deque<Region*> pending_;   // regions read, waiting for a thread
   std::deque<Region*> in_order_;  // regions read, not yet joined, in order

@@ -3,11 +3,13 @@
 // parses that meet late or never, data that ends in a region's last bytes.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
 #include "bytes.hpp"
 #include "encoder.hpp"
+#include "group_emitter.hpp"
 #include "packed_file.hpp"
 #include "sample_data.hpp"
 
@@ -104,6 +106,81 @@ TEST(ParallelEncoder, WritesTheSamePackedFileThroughWritePacked) {
   }
   file.header.write(packed.data());
   EXPECT_TRUE(packed == zv::pack_bytes(data));
+}
+
+// A sink with a buffer of any size, down to less than one group.
+class SmallBufferSink final : public zv::Sink {
+ public:
+  SmallBufferSink(Bytes& out, std::size_t size) : Sink(size), out_(out) {}
+  ~SmallBufferSink() override { flush(); }
+
+ private:
+  bool drain(const std::uint8_t* data, std::size_t count) override {
+    out_.insert(out_.end(), data, data + count);
+    return true;
+  }
+  Bytes& out_;
+};
+
+struct TestItem {
+  std::uint32_t length;  // 1 for a literal
+  std::uint32_t value;   // the literal's byte or the reference's source
+};
+
+void emit_one(zv::GroupEmitter& out, const TestItem& item) {
+  if (item.length == 1) {
+    out.literal(static_cast<std::uint8_t>(item.value));
+  } else {
+    out.reference(item.value, item.length);
+  }
+}
+
+// A run emitted at once writes what the same items one call each write,
+// wherever in a group the run begins and ends and however small the sink's
+// buffer.
+TEST(GroupEmitter, WritesARunAsItsItemsOneAtATime) {
+  std::mt19937 random(11);
+  std::vector<TestItem> items(300);
+  for (TestItem& item : items) {
+    const bool literal = random() % 3 == 0;
+    item.length = literal ? 1 : 3 + static_cast<std::uint32_t>(random() % 16);
+    item.value = literal ? static_cast<std::uint32_t>(random() % 256) : static_cast<std::uint32_t>(random() % (1 << 20));
+  }
+  // Buffers below one group's 17 bytes, of one group, of two and a part, and large.
+  for (const std::size_t buffer : std::vector<std::size_t>{1, 16, 17, 40, 4096}) {
+    for (const std::size_t begin : std::vector<std::size_t>{0, 1, 5, 7, 8, 13}) {
+      for (const std::size_t end : {begin, begin + 1, begin + 8, begin + 9, std::size_t{200}, std::size_t{299}}) {
+        SCOPED_TRACE("buffer " + std::to_string(buffer) + ", run " + std::to_string(begin) + " to " + std::to_string(end));
+        Bytes expected;
+        zv::VectorSink expected_sink(expected);
+        zv::GroupEmitter one_at_a_time(expected_sink);
+        for (const TestItem& item : items) emit_one(one_at_a_time, item);
+        one_at_a_time.finish();
+        expected_sink.flush();
+
+        Bytes written;
+        SmallBufferSink sink(written, buffer);
+        zv::GroupEmitter out(sink);
+        for (std::size_t i = 0; i < begin; ++i) emit_one(out, items[i]);
+        std::size_t next = begin;
+        out.items(end - begin, [&](std::uint8_t*& to) {
+          const TestItem& item = items[next++];
+          if (item.length == 1) {
+            zv::GroupEmitter::put_literal(to, static_cast<std::uint8_t>(item.value));
+          } else {
+            zv::GroupEmitter::put_reference(to, item.value, item.length);
+          }
+          return item.length;
+        });
+        EXPECT_EQ(next, end);
+        for (std::size_t i = end; i < items.size(); ++i) emit_one(out, items[i]);
+        out.finish();
+        sink.flush();
+        EXPECT_EQ(out.position(), one_at_a_time.position());
+        EXPECT_TRUE(written == expected);
+      }
+    }
+  }
 }
 
 }  // namespace
