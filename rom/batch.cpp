@@ -94,19 +94,15 @@ int report_outcomes(const std::vector<Outcome>& outcomes) {
 
 Outcome unpack_one(const Job& job, const std::vector<std::string>& inputs) {
   errno = 0;
-  std::FILE* in = zv::open_input(job.input);
+  const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(zv::open_input(job.input), &std::fclose);
   if (in == nullptr) return {"", Failure{zv::kExitUnreadable, unreadable_message(job.input, errno)}};
   zv::OutputFile out;
-  if (!out.open_replacing(job.output, inputs)) {
-    if (in != nullptr) std::fclose(in);
-    return {"", Failure{zv::kExitWriteFailed, out.open_failure()}};
-  }
+  if (!out.open_replacing(job.output, inputs)) return {"", Failure{zv::kExitWriteFailed, out.open_failure()}};
   zv::ExpandResult result;
   {
-    zv::FileSource source(in);
+    zv::FileSource source(in.get());
     result = zv::Expand(source, out.sink());
   }
-  std::fclose(in);
   if (result.truncated) {
     return {"", Failure{zv::kExitDamagedInput, job.input + " is damaged: it ends before the end its header gives; " +
                                                    job.output + " is not written"}};
@@ -133,7 +129,7 @@ class CountingSource final : public zv::Source {
 
   std::uint64_t count() const { return count_; }
   bool too_large() const { return count_ > kLargestPackable; }
-  bool failed() const { return error_ != 0 || std::ferror(file_) != 0; }
+  bool failed() const { return std::ferror(file_) != 0; }
   int error() const { return error_; }
 
  private:
@@ -157,47 +153,46 @@ class CountingSource final : public zv::Source {
   int error_ = 0;
 };
 
-[[noreturn]] void fail_too_large(const std::string& name) {
-  fail(zv::kExitDamagedInput, name + " is larger than a file to pack can be (" + hex(kLargestPackable) + " bytes)");
-}
-
-struct Packed {
-  std::uint64_t packed_size = 0;
-  std::uint64_t data_size = 0;
-};
-
-// Reads, packs and writes at once, so that memory stays the same whatever the
-// size of the file; the header's words are completed at the end.
-Packed pack_as_read(std::FILE* in, const Job& job, const zv::Parser& parser, zv::OutputFile& out) {
-  CountingSource data(in);
-  zv::PackedFile packed = zv::write_packed(data, 0, out.sink(), parser);
+// Packs the file that `data` reads into `out` and returns the complete
+// header, whose words the caller puts over the provisional ones at the start.
+zv::PackedHeader pack_into(CountingSource& data, zv::Sink& out, const Job& job, const zv::Parser& parser) {
+  zv::PackedHeader header = zv::write_packed(data, 0, out, parser).header;
   if (data.failed()) fail(zv::kExitUnreadable, unreadable_message(job.input, data.error()));
-  if (data.too_large()) fail_too_large(job.input);
-  packed.header.expanded_size = static_cast<std::uint32_t>(data.count());
-  std::array<std::uint8_t, zv::kHeaderSize> header{};
-  packed.header.write(header.data());
-  out.overwrite(0, header);
-  return {packed.header.packed_size, data.count()};
+  if (data.too_large()) {
+    fail(zv::kExitDamagedInput,
+         job.input + " is larger than a file to pack can be (" + hex(kLargestPackable) + " bytes)");
+  }
+  header.expanded_size = static_cast<std::uint32_t>(data.count());
+  return header;
 }
 
-// A device or a pipe cannot go back to complete a header: the packed file is
-// made in memory first.
-Packed pack_in_memory(const Job& job, const zv::Parser& parser, zv::OutputFile& out) {
-  const Bytes data = read_whole_file(job.input, kLargestPackable, "a file to pack");
-  const Bytes packed = zv::pack_bytes(data, parser);
-  out.sink().write(packed);
-  return {packed.size(), data.size()};
-}
-
-Packed pack_one(const Job& job, const zv::Parser& parser, const std::vector<std::string>& inputs) {
+// The file is read, packed and written at once, so that memory stays the same
+// whatever its size; the header is completed at the end. A device or a pipe
+// cannot go back to its start: its packed file is made in memory first.
+zv::PackedHeader pack_one(const Job& job, const zv::Parser& parser, const std::vector<std::string>& inputs) {
   errno = 0;
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(zv::open_input(job.input), &std::fclose);
   if (in == nullptr) fail(zv::kExitUnreadable, unreadable_message(job.input, errno));
   zv::OutputFile out;
   if (!out.open_replacing(job.output, inputs)) fail(zv::kExitWriteFailed, out.open_failure());
-  const Packed packed = out.replaces() ? pack_as_read(in.get(), job, parser, out) : pack_in_memory(job, parser, out);
+  CountingSource data(in.get());
+  std::array<std::uint8_t, zv::kHeaderSize> words{};
+  zv::PackedHeader header;
+  if (out.replaces()) {
+    header = pack_into(data, out.sink(), job, parser);
+    header.write(words.data());
+    out.overwrite(0, words);
+  } else {
+    Bytes packed;
+    {
+      zv::VectorSink memory(packed);
+      header = pack_into(data, memory, job, parser);
+    }
+    header.write(packed.data());
+    out.sink().write(packed);
+  }
   if (auto failure = out.finish()) fail(zv::kExitWriteFailed, *failure);
-  return packed;
+  return header;
 }
 
 int run_pack(const zv::ParsedArgs& args) {
@@ -214,9 +209,9 @@ int run_pack(const zv::ParsedArgs& args) {
   run_parallel(jobs.size(), threads, [&](std::size_t i) {
     try {
       const Job& job = jobs[i];
-      const Packed packed = pack_one(job, parser, inputs);
+      const zv::PackedHeader packed = pack_one(job, parser, inputs);
       outcomes[i].line = job.input + " -> " + job.output + ": " + hex(packed.packed_size) + " bytes packed from " +
-                         hex(packed.data_size) + (smallest ? " (smallest)" : "") + "\n";
+                         hex(packed.expanded_size) + (smallest ? " (smallest)" : "") + "\n";
     } catch (const Failure& failure) {
       outcomes[i].failure = failure;
     } catch (const std::bad_alloc&) {
