@@ -213,44 +213,37 @@ class ChainIndex {
       best_position = q;
       return length == ceiling;
     };
-    // Below the run length that skips, a candidate whose byte at the best
-    // length differs cannot be longer than the best and needs no compare.
     const bool quick_reject = look_run < kRunSkip;
     for (;; ++steps) {
       const std::uint8_t* candidate = view.at(p);
-      if (quick_reject && candidate[best_length] != look[best_length]) {
-        if (p == newest) break;
-        if (p == boundary) {
-          link_forward(p, newest, current, linked);
-          boundary = newest;
-        }
-        p = position_of(newer_[p % kLinks], current);
-        continue;
-      }
-      const std::uint64_t diff = load64(candidate) ^ head;
-      std::uint32_t length = diff != 0 ? static_cast<std::uint32_t>(std::countr_zero(diff)) / 8 : 8;
-      if (length == 8 && ceiling > 8) length += common_prefix(candidate + 8, look + 8, ceiling - 8);
-      length = length < ceiling ? length : ceiling;
-      if (consider(p, length)) break;
-      if (look_run >= kRunSkip && length == look_run && candidate[look_run] == look[0]) {
-        // p lies in a run of the lookahead's first byte longer than the
-        // lookahead's own: the run's entries up to the one whose run left is
-        // as long as the lookahead's match it as far as p does, that one may
-        // match further, and those after it less. The others are not visited.
-        const std::uint32_t run = look_run + run_length(candidate + look_run, look[0], view.at(view.limit));
-        const std::uint32_t exact = p + (run - look_run);
-        if (exact < current) {
-          const std::uint8_t* at_exact = view.at(exact);
-          const std::uint32_t further = look_run + common_prefix(at_exact + look_run, look + look_run, ceiling - look_run);
-          if (consider(exact, further)) break;
-        }
-        // The run's last entry in this chain (the run may go on into the lookahead).
-        p = std::min(p + run - Length, newest);
-        if (p > boundary) {
-          // Links from there on for this walk only: what is recorded as
-          // linked must begin at the chain's oldest entry.
-          link_back_to(p, newest);
-          boundary = newest;
+      // Below the run length that skips, a candidate whose byte at the best
+      // length differs cannot be longer than the best and needs no compare.
+      if (!quick_reject || candidate[best_length] == look[best_length]) {
+        const std::uint64_t diff = load64(candidate) ^ head;
+        std::uint32_t length = diff != 0 ? static_cast<std::uint32_t>(std::countr_zero(diff)) / 8 : 8;
+        if (length == 8 && ceiling > 8) length += common_prefix(candidate + 8, look + 8, ceiling - 8);
+        length = length < ceiling ? length : ceiling;
+        if (consider(p, length)) break;
+        if (look_run >= kRunSkip && length == look_run && candidate[look_run] == look[0]) {
+          // p lies in a run of the lookahead's first byte longer than the
+          // lookahead's own: the run's entries up to the one whose run left is
+          // as long as the lookahead's match it as far as p does, that one may
+          // match further, and those after it less. The others are not visited.
+          const std::uint32_t run = look_run + run_length(candidate + look_run, look[0], view.at(view.limit));
+          const std::uint32_t exact = p + (run - look_run);
+          if (exact < current) {
+            const std::uint8_t* at_exact = view.at(exact);
+            const std::uint32_t further = look_run + common_prefix(at_exact + look_run, look + look_run, ceiling - look_run);
+            if (consider(exact, further)) break;
+          }
+          // The run's last entry in this chain (the run may go on into the lookahead).
+          p = std::min(p + run - Length, newest);
+          if (p > boundary) {
+            // Links from there on for this walk only: what is recorded as
+            // linked must begin at the chain's oldest entry.
+            link_back_to(p, newest);
+            boundary = newest;
+          }
         }
       }
       if (p == newest) break;
