@@ -48,12 +48,14 @@ struct Item {
 // it, and its own parse.
 struct Region {
   static constexpr std::size_t kCapacity = kMaxWindow + kRegionSize + kLookahead + detail::kViewSlack;
+  // The last region may run on to the data's end, 17 positions more at most.
+  static constexpr std::size_t kMostItems = kRegionSize + kLookahead;
   std::uint8_t* bytes = nullptr;  // kCapacity bytes
   std::uint32_t base = 0;   // absolute position of bytes[0]
   std::uint32_t start = 0;  // the region's first position
   std::uint32_t end = 0;    // one past its last position
   std::uint32_t limit = 0;  // one past the last byte held: end + 17, or the data's end
-  Item* items = nullptr;  // its parse, from `start`: kRegionSize items at most
+  Item* items = nullptr;  // its parse, from `start`: kMostItems at most
   std::size_t item_count = 0;
   std::atomic<bool> parsed{false};  // its own parse is done
   bool joined = false;              // the joiner is done with it
@@ -108,12 +110,12 @@ class ParallelParse {
         // One block for all the regions' bytes and one for their items, not
         // value-initialised: only what is written is read.
         bytes_(new std::uint8_t[regions_.size() * Region::kCapacity]),
-        items_(new Item[regions_.size() * kRegionSize]),
+        items_(new Item[regions_.size() * Region::kMostItems]),
         max_workers_(workers),
         in_flight_limit_(regions_.size()) {
     for (std::size_t i = 0; i < regions_.size(); ++i) {
       regions_[i].bytes = bytes_.get() + i * Region::kCapacity;
-      regions_[i].items = items_.get() + i * kRegionSize;
+      regions_[i].items = items_.get() + i * Region::kMostItems;
       free_.push_back(&regions_[i]);
     }
     reparse_.reserve();

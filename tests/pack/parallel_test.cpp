@@ -93,6 +93,11 @@ TEST(ParallelEncoder, WritesTheSameStreamWhateverTheLength) {
     expect_same_for_every_thread_count(Bytes(zeros.begin(), zeros.begin() + static_cast<std::ptrdiff_t>(size)),
                                        "zeros");
   }
+  // The last region runs up to 16 positions past the others' length, each
+  // of them an item here.
+  for (std::size_t size : {320 * kKiB + 1, 320 * kKiB + 10, 320 * kKiB + 16, 320 * kKiB + 17}) {
+    expect_same_for_every_thread_count(zvtest::literal_sample(size), "literals");
+  }
 }
 
 TEST(ParallelEncoder, WritesTheSamePackedFileThroughWritePacked) {

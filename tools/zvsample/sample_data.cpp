@@ -206,6 +206,15 @@ std::vector<std::uint8_t> periodic_sample(std::size_t size, std::size_t period, 
   return data;
 }
 
+std::vector<std::uint8_t> literal_sample(std::size_t size) {
+  std::vector<std::uint8_t> data(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::size_t run = i >> 8;
+    data[i] = static_cast<std::uint8_t>((2 * (run % 128) + 1) * (i & 0xFF) + run * 37);
+  }
+  return data;
+}
+
 std::vector<std::uint8_t> sample(Kind kind, std::size_t size, std::uint32_t seed) {
   std::mt19937 rng(seed);
   switch (kind) {

@@ -40,4 +40,9 @@ std::vector<std::uint8_t> alphabet_sample(std::size_t size, unsigned symbols, st
 // Random bytes repeating with the given period.
 std::vector<std::uint8_t> periodic_sample(std::size_t size, std::size_t period, std::uint32_t seed);
 
+// Bytes in which no three repeat within 4095 bytes before them: every item of
+// every parse is a literal. Runs of 256 bytes, each stepping through the byte
+// values by an odd stride of its own, which repeats only every 128 runs.
+std::vector<std::uint8_t> literal_sample(std::size_t size);
+
 }  // namespace zvtest
