@@ -6,6 +6,7 @@
 
 #include "match_tree.hpp"
 #include "packed_file.hpp"
+#include "parallel_match_tree.hpp"
 
 namespace zv {
 
@@ -94,33 +95,58 @@ class Reaching {
 // The ways into the last positions mostly meet soon behind them; no parse of
 // the whole data can avoid such a meeting point, so the items up to it are
 // written and forgotten, and the search holds only what lies beyond.
+//
+// The matches come from a MatchTree or a ParallelMatchTree, asked at every
+// position in turn.
+template <class Finder>
 class ShortestPath {
  public:
-  ShortestPath(Source& data, GroupEmitter& out, const SmallestOptions& options)
-      : finder_(data), out_(out), block_(std::clamp(options.block, kSmallestBlock, kLargestBlock)) {}
+  ShortestPath(Finder& finder, GroupEmitter& out, const SmallestOptions& options)
+      : finder_(finder), out_(out), block_(std::clamp(options.block, kSmallestBlock, kLargestBlock)) {}
 
   void run() {
     std::uint32_t p = kPrefill;
     base_ = p;
     hold(p);
     ways_[0] = way(0, 0);
-    for (;;) {
-      if (p > base_) arrive(p);
+    // At the top of the loop the position has its way in and is checked.
+    while (finder_.has(p)) {
+      const auto due = static_cast<std::uint32_t>(std::min<std::size_t>(next_check_, base_ + block_));
+      p = walk(p, due);
+      if (p < due) break;  // the data ended
       if (p >= next_check_) check(p);
       if (p - base_ >= block_) decide(p);
-      if (!finder_.has(p)) break;
-      const Match match = finder_.longest(p);
-      starts_[p - base_] = {finder_.byte(p), static_cast<std::uint8_t>(match.length),
-                            static_cast<std::uint16_t>(match.length > 0 ? p - match.position : 0),
-                            p == greedy_next_};
-      if (p == greedy_next_) greedy_next_ += std::max(match.length, 1u);
-      ++p;
-      hold(p);
     }
     write_up_to(p);
   }
 
  private:
+  // Takes the match at `p` and those after it, and gives each next position
+  // its way in, up to `due` or the end of the data; returns the position
+  // reached. Until `due` nothing is checked or decided, so the base stays
+  // and everything the loop needs is held in locals: the bytes stored into
+  // the starts could otherwise alias any field, which would be read again.
+  std::uint32_t walk(std::uint32_t p, std::uint32_t due) {
+    hold(due);
+    const std::uint32_t base = base_;
+    Way* const ways = ways_.data();
+    Start* const starts = starts_.data();
+    Reaching reaching = reaching_;
+    std::uint32_t greedy_next = greedy_next_;
+    do {
+      const Match match = finder_.longest(p);
+      const bool greedy = p == greedy_next;
+      starts[p - base] = {finder_.byte(p), static_cast<std::uint8_t>(match.length),
+                          static_cast<std::uint16_t>(match.length > 0 ? p - match.position : 0), greedy};
+      if (greedy) greedy_next += std::max(match.length, 1u);
+      ++p;
+      ways[p - base] = way_in(p, p - base, ways, starts, reaching);
+    } while (p < due && finder_.has(p));
+    reaching_ = reaching;
+    greedy_next_ = greedy_next;
+    return p;
+  }
+
   // Room for the positions up to `last`.
   void hold(std::uint32_t last) {
     const std::size_t needed = last - base_ + 1;
@@ -134,22 +160,27 @@ class ShortestPath {
     starts_.resize(grown);
   }
 
-  // The best way into `position`, from the literal before it and the best
-  // reference that reaches it; the position 3 before it begins to reach.
-  void arrive(std::uint32_t position) {
-    const std::size_t i = position - base_;
+  // The best way into `position` (at index i), from the literal before it and
+  // the best reference that reaches it; the position 3 before it begins to
+  // reach.
+  static Way way_in(std::uint32_t position, std::size_t i, const Way* ways, const Start* starts,
+                    Reaching& reaching) {
     if (i >= kMinMatch) {
-      const Start& start = starts_[i - kMinMatch];
+      const Start& start = starts[i - kMinMatch];
       if (start.longest > 0) {
-        reaching_.add({position - kMinMatch, position - kMinMatch + start.longest,
-                       total_of(ways_[i - kMinMatch])});
+        reaching.add({position - kMinMatch, position - kMinMatch + start.longest, total_of(ways[i - kMinMatch])});
       }
     }
-    Way best = way(total_of(ways_[i - 1]) + kLiteralBits, 1);
-    if (const Reaching::Entry* from = reaching_.best_for(position)) {
+    Way best = way(total_of(ways[i - 1]) + kLiteralBits, 1);
+    if (const Reaching::Entry* from = reaching.best_for(position)) {
       best = std::min(best, way(from->total + kReferenceBits, position - from->position));
     }
-    ways_[i] = best;
+    return best;
+  }
+
+  void arrive(std::uint32_t position) {
+    const std::size_t i = position - base_;
+    ways_[i] = way_in(position, i, ways_.data(), starts_.data(), reaching_);
   }
 
   std::size_t first_check() const { return std::min(kFirstCheck, block_ / 4); }
@@ -235,7 +266,7 @@ class ShortestPath {
     base_ = position;
   }
 
-  MatchTree finder_;
+  Finder& finder_;
   GroupEmitter& out_;
   std::size_t block_;
   std::size_t check_every_ = first_check();
@@ -254,7 +285,13 @@ class ShortestPath {
 }  // namespace
 
 void smallest_parse(Source& data, GroupEmitter& out, const SmallestOptions& options) {
-  ShortestPath(data, out, options).run();
+  if (options.threads > 1) {
+    ParallelMatchTree finder(data, options.threads);
+    ShortestPath(finder, out, options).run();
+  } else {
+    MatchTree finder(data);
+    ShortestPath(finder, out, options).run();
+  }
 }
 
 Parser smallest_parser(const SmallestOptions& options) {

@@ -19,7 +19,8 @@
 // position (MatchTree), whatever length it takes of it.
 //
 // Memory stays bounded: the items are written as soon as they are certain,
-// within a block of positions at most (SmallestOptions).
+// within a block of positions at most (SmallestOptions), and the matches are
+// found a few regions ahead at most.
 #pragma once
 
 #include <cstddef>
@@ -49,6 +50,11 @@ struct SmallestOptions {
   // for every position of a block. Values outside 64 to 4 Mi are taken as
   // the nearer end.
   std::size_t block = std::size_t{1} << 16;
+
+  // Threads, the caller's counted, on which the matches are found (in regions
+  // of 64 KiB, so more than one only for data longer than that); the items are
+  // the same for every count. Memory grows by about 330 KiB a thread.
+  unsigned threads = 1;
 };
 
 // The smallest-output parse of the data read from `data` to its end, handed to

@@ -3,10 +3,13 @@
 // what it saves against the exact encoder (in % of its stream), and how far
 // it stays above the true minimum, the parse of the whole MiB as one block
 // (never forced to decide, so the least of all parses), with the default
-// block of 64 KiB and with blocks of 4 KiB.
+// block of 64 KiB and with blocks of 4 KiB. The `_all_cores` rows run both
+// on every processor.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "encoder.hpp"
@@ -61,12 +64,33 @@ void BM_smallest(benchmark::State& state, zvtest::Kind kind) {
   state.counters["over_min_4K"] = small_blocks - minimum;
 }
 
+// Both on every processor this process may use, as the programs run them:
+// the exact encoder with the threads zvpack starts for the size.
+unsigned processors() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+void BM_exact_all_cores(benchmark::State& state, zvtest::Kind kind) {
+  run(state, zvtest::sample(kind, kSize, 1), zv::greedy_parser(zv::greedy_threads(kSize, processors())));
+}
+
+void BM_smallest_all_cores(benchmark::State& state, zvtest::Kind kind) {
+  run(state, zvtest::sample(kind, kSize, 1), zv::smallest_parser({.threads = processors()}));
+}
+
 void register_all() {
   for (zvtest::Kind kind : zvtest::kAllKinds) {
     const std::string name = zvtest::kind_name(kind);
     benchmark::RegisterBenchmark(("exact/" + name).c_str(), BM_exact, kind)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark(("smallest/" + name).c_str(), BM_smallest, kind)
         ->Unit(benchmark::kMillisecond);
+  }
+  for (zvtest::Kind kind : zvtest::kAllKinds) {
+    const std::string name = zvtest::kind_name(kind);
+    benchmark::RegisterBenchmark(("exact_all_cores/" + name).c_str(), BM_exact_all_cores, kind)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("smallest_all_cores/" + name).c_str(), BM_smallest_all_cores, kind)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
   }
 }
 

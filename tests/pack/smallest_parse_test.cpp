@@ -18,6 +18,7 @@
 #include "sample_data.hpp"
 #include "smallest_parse.hpp"
 #include "token_items.hpp"
+#include "trickle_source.hpp"
 
 namespace {
 
@@ -303,6 +304,54 @@ void expect_tree_agrees(const Bytes& data, const std::string& what) {
     }
   }
   EXPECT_FALSE(tree.has(end));
+}
+
+Bytes stream_on_threads(const Bytes& data, unsigned threads, std::size_t block) {
+  return stream_of(data, zv::smallest_parser({.block = block, .threads = threads}));
+}
+
+void expect_same_on_every_thread_count(const Bytes& data, const std::string& what,
+                                       std::size_t block = zv::SmallestOptions{}.block) {
+  SCOPED_TRACE(what + ", " + std::to_string(data.size()) + " bytes");
+  const Bytes one = stream_on_threads(data, 1, block);
+  for (unsigned threads : {2u, 3u, 8u}) {
+    ASSERT_TRUE(stream_on_threads(data, threads, block) == one) << threads << " threads";
+  }
+}
+
+// The matches found region by region on several threads are those of one
+// tree over the whole data: the same stream for every thread count, on every
+// kind, where the data ends anywhere near a region's end, and through a
+// source that hands out a byte at a time.
+TEST(SmallestParse, WritesTheSameStreamOnEveryThreadCount) {
+  constexpr std::size_t kRegion = 64 * 1024;
+  for (zvtest::Kind kind : zvtest::kAllKinds) {
+    expect_same_on_every_thread_count(zvtest::sample(kind, 300 * 1024, 4), zvtest::kind_name(kind));
+  }
+  expect_same_on_every_thread_count(zvtest::alphabet_sample(300 * 1024, 2, 0, 5), "two symbols");
+  for (std::size_t period : {1u, 18u, 4095u, 4096u}) {
+    expect_same_on_every_thread_count(zvtest::periodic_sample(200 * 1024, period, 6),
+                                      "period " + std::to_string(period));
+  }
+  expect_same_on_every_thread_count(long_mixed_input(), "mixed");
+  expect_same_on_every_thread_count(long_mixed_input(), "mixed, smallest blocks", zv::kSmallestBlock);
+  const Bytes text = zvtest::sample(zvtest::Kind::kText, 3 * kRegion, 7);
+  for (std::size_t size : {std::size_t{0}, std::size_t{1}, kRegion - 1, kRegion, kRegion + 1, kRegion + 16,
+                           kRegion + 17, kRegion + 18, 2 * kRegion + 10}) {
+    expect_same_on_every_thread_count(Bytes(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(size)),
+                                      "text");
+    expect_same_on_every_thread_count(zvtest::literal_sample(size), "literals");
+  }
+  const std::string trickled(text.begin(), text.begin() + 140000);
+  zvtest::TrickleSource source(trickled);
+  Bytes stream;
+  {
+    zv::VectorSink sink(stream);
+    zv::GroupEmitter emitter(sink);
+    zv::smallest_parse(source, emitter, {.threads = 4});
+    emitter.finish();
+  }
+  EXPECT_TRUE(stream == stream_on_threads(Bytes(trickled.begin(), trickled.end()), 1, zv::SmallestOptions{}.block));
 }
 
 TEST(MatchTree, GivesTheLongestMatchFromTheNearestSourceAtEveryPosition) {

@@ -1,0 +1,278 @@
+#include "parallel_match_tree.hpp"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <new>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "format.hpp"
+#include "match_tree.hpp"
+
+namespace zv {
+
+namespace {
+
+constexpr std::uint32_t kRegionSize = 1 << 16;
+constexpr std::uint32_t kLookahead = kMaxMatch - 1;  // bytes past a region that its matches may use
+
+// A match as the regions keep it: its length above, its distance below.
+std::uint32_t packed_match(const Match& match, std::uint32_t position) {
+  return match.length == 0 ? 0 : match.length << 16 | (position - match.position);
+}
+
+}  // namespace
+
+// One region: its bytes with the window before it (none for the first) and
+// the lookahead after it, and the longest match at each of its positions.
+struct ParallelMatchTree::Region {
+  static constexpr std::size_t kCapacity = kMaxWindow + kRegionSize + kLookahead;
+
+  enum class State {
+    kRead,    // read, its matches not sought
+    kQueued,  // read and waiting for a thread
+    kTaken,   // a thread is finding its matches
+    kDone,    // its matches are found
+  };
+
+  std::unique_ptr<std::uint8_t[]> bytes{new std::uint8_t[kCapacity]};
+  // The last region may run on to the data's end, up to 17 positions more.
+  std::unique_ptr<std::uint32_t[]> found{new std::uint32_t[kRegionSize + kLookahead]};
+  std::uint32_t base = 0;   // absolute position of bytes[0]
+  std::uint32_t start = 0;  // the region's first position
+  std::uint32_t end = 0;    // one past its last position
+  std::uint32_t limit = 0;  // one past the last byte held: end + 17, or the data's end
+  bool last = false;        // the data ends with it
+  State state = State::kRead;
+
+  // A tree over the region's bytes, which puts the first of them at 4078 and
+  // is asked at the region's positions: it takes in the window before the
+  // region as sources on the first call. The prefill it puts before them lies
+  // out of reach of every one of those (for the first region it is the prefill
+  // itself).
+  void find_matches() {
+    MemorySource source({bytes.get(), limit - base});
+    MatchTree tree(source);
+    const std::uint32_t shift = base - kPrefill;  // absolute minus the tree's position
+    for (std::uint32_t position = start - shift; position < end - shift; ++position) {
+      tree.has(position);
+      found[position + shift - start] = packed_match(tree.longest(position), position);
+    }
+  }
+};
+
+// The regions, the reading of the data into them, and the threads. Everything
+// but the bytes and matches of a region that a thread works on is guarded by
+// the mutex.
+class ParallelMatchTree::Regions {
+ public:
+  Regions(Source& data, unsigned threads) : data_(data), max_workers_(threads - 1) {
+    regions_.resize(threads + 2);
+    for (Region& region : regions_) free_.push_back(&region);
+    carry_.reserve(kMaxWindow + kLookahead);
+  }
+
+  ~Regions() {
+    {
+      const std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    queued_changed_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+  }
+
+  // Done with the region handed out before (if any): the next one in order,
+  // its matches found, or none at the end of the data.
+  Region* next(Region* done) {
+    {
+      const std::lock_guard lock(mutex_);
+      if (done != nullptr) {
+        in_order_.pop_front();
+        free_.push_back(done);
+      }
+    }
+    read_ahead();
+    std::unique_lock lock(mutex_);
+    if (in_order_.empty()) return nullptr;
+    Region* head = in_order_.front();
+    for (;;) {
+      if (head->state == Region::State::kDone) return head;
+      if (head->state == Region::State::kTaken) {
+        // While another thread finds them, this one finds those of a later region.
+        if (queued_.empty()) {
+          done_.wait(lock);
+          continue;
+        }
+        find_queued(lock, *take_queued());
+        continue;
+      }
+      if (head->state == Region::State::kQueued) queued_.erase(std::find(queued_.begin(), queued_.end(), head));
+      head->state = Region::State::kTaken;
+      lock.unlock();
+      head->find_matches();
+      lock.lock();
+      head->state = Region::State::kDone;
+    }
+  }
+
+ private:
+  // Reads the data into every free region, queuing all but the first for
+  // the threads.
+  void read_ahead() {
+    for (;;) {
+      Region* region = nullptr;
+      {
+        const std::lock_guard lock(mutex_);
+        if (ended_ || free_.empty()) return;
+        region = free_.front();
+        free_.pop_front();
+      }
+      const bool read = read_region(*region);
+      const bool queue = read && region->start != kPrefill;
+      {
+        const std::lock_guard lock(mutex_);
+        if (!read) {
+          free_.push_front(region);
+        } else {
+          in_order_.push_back(region);
+          region->state = queue ? Region::State::kQueued : Region::State::kRead;
+          if (queue) queued_.push_back(region);
+        }
+        ended_ = !read || region->last;
+      }
+      if (queue) {
+        queued_changed_.notify_one();
+        start_worker();
+      } else if (ended_) {
+        queued_changed_.notify_all();  // idle threads may end
+      }
+    }
+  }
+
+  // The region's bytes: the window and the lookahead it shares with the one
+  // before (kept in carry_), then new data. False when the data has ended
+  // before it.
+  bool read_region(Region& region) {
+    std::size_t wanted = 0;
+    std::size_t got = 0;
+    if (!started_) {
+      started_ = true;
+      region.base = region.start = kPrefill;
+      wanted = kRegionSize + kLookahead;
+      got = data_.read(region.bytes.get(), wanted);
+      region.limit = kPrefill + static_cast<std::uint32_t>(got);
+    } else {
+      region.start = carry_end_;
+      region.base = region.start - kMaxWindow;
+      std::memcpy(region.bytes.get(), carry_.data(), carry_.size());
+      wanted = kRegionSize;
+      got = data_.read(region.bytes.get() + carry_.size(), wanted);
+      region.limit = carry_limit_ + static_cast<std::uint32_t>(got);
+    }
+    if (region.limit <= region.start) return false;
+    // A short read is the end of the data: the region takes the rest.
+    region.last = got < wanted;
+    region.end = region.last ? region.limit : region.start + kRegionSize;
+    if (!region.last) {
+      carry_end_ = region.end;
+      carry_limit_ = region.limit;
+      const std::uint32_t carry_from = region.end - kMaxWindow;
+      carry_.assign(region.bytes.get() + (carry_from - region.base), region.bytes.get() + (region.limit - region.base));
+    }
+    return true;
+  }
+
+  // One more thread while there are fewer than queued regions; none more once
+  // one could not be started.
+  void start_worker() {
+    ++queued_ever_;
+    if (workers_.size() >= max_workers_ || workers_.size() >= queued_ever_) return;
+    try {
+      workers_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+      max_workers_ = workers_.size();
+    }
+  }
+
+  // A thread finds the matches of queued regions, oldest first, and ends once
+  // the data is all read and nothing is left queued.
+  void work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      queued_changed_.wait(lock, [this] { return stopping_ || ended_ || !queued_.empty(); });
+      if (stopping_ || queued_.empty()) return;
+      if (!find_queued(lock, *take_queued())) return;
+    }
+  }
+
+  Region* take_queued() {
+    Region* region = queued_.front();
+    queued_.pop_front();
+    region->state = Region::State::kTaken;
+    return region;
+  }
+
+  // Finds a taken region's matches outside the lock. False, and the region
+  // queued again, when there was not the memory for its tree.
+  bool find_queued(std::unique_lock<std::mutex>& lock, Region& region) {
+    lock.unlock();
+    bool found = true;
+    try {
+      region.find_matches();
+    } catch (const std::bad_alloc&) {
+      found = false;
+    }
+    lock.lock();
+    if (found) {
+      region.state = Region::State::kDone;
+    } else {
+      region.state = Region::State::kQueued;
+      queued_.push_front(&region);
+    }
+    done_.notify_all();
+    return found;
+  }
+
+  Source& data_;
+  std::vector<Region> regions_;
+  std::vector<std::thread> workers_;
+  std::size_t max_workers_;
+  std::size_t queued_ever_ = 0;  // regions queued so far
+  // The reader's hold on the window and lookahead of the last region read.
+  bool started_ = false;
+  std::uint32_t carry_end_ = 0;
+  std::uint32_t carry_limit_ = 0;
+  std::vector<std::uint8_t> carry_;
+
+  std::mutex mutex_;
+  std::condition_variable queued_changed_;
+  std::condition_variable done_;
+  std::deque<Region*> free_;      // regions to read into
+  std::deque<Region*> queued_;    // regions read and waiting for a thread
+  std::deque<Region*> in_order_;  // regions read and not yet handed out, in order
+  bool ended_ = false;            // the data is all read
+  bool stopping_ = false;
+};
+
+ParallelMatchTree::ParallelMatchTree(Source& data, unsigned threads)
+    : regions_(std::make_unique<Regions>(data, std::max(threads, 1u))) {}
+
+ParallelMatchTree::~ParallelMatchTree() = default;
+
+bool ParallelMatchTree::next_region(std::uint32_t position) {
+  if (head_ != nullptr && head_->last) return false;
+  head_ = regions_->next(head_);
+  if (head_ == nullptr) return false;
+  bytes_ = head_->bytes.get();
+  found_ = head_->found.get();
+  base_ = head_->base;
+  start_ = head_->start;
+  end_ = head_->end;
+  return position < end_;
+}
+
+}  // namespace zv

@@ -1,0 +1,58 @@
+// The longest match at every position, for the smallest-output parser, found
+// on several threads. The match MatchTree gives at a position depends only on
+// the bytes of the window and the lookahead, not on how the tree came to hold
+// them, so the data is read in regions of 64 KiB and each region's matches are
+// found by a thread of its own, in a tree that first takes in the 4095 bytes
+// before the region. The matches are handed out in order, the same as a
+// MatchTree asked at every position gives them. Only a few regions are in
+// memory at a time (the threads and two more), whatever the length of the data.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "io.hpp"
+#include "match_finder.hpp"
+
+namespace zv {
+
+class ParallelMatchTree {
+ public:
+  // `threads` counts the calling thread, which finds the first region's matches
+  // itself and any that no other thread has begun when it gets there. Threads
+  // are started only for regions there are; a failure to start one, or to get
+  // its memory, leaves its regions to the others.
+  ParallelMatchTree(Source& data, unsigned threads);
+  ~ParallelMatchTree();
+  ParallelMatchTree(const ParallelMatchTree&) = delete;
+  ParallelMatchTree& operator=(const ParallelMatchTree&) = delete;
+
+  // Whether the data holds a byte at `position`. Positions are asked in
+  // order, each after the one before it (from 4078): past a region's end the
+  // next region is taken, waiting for its matches when they are still sought.
+  bool has(std::uint32_t position) { return position < end_ || next_region(position); }
+
+  // The byte at `position` and the longest match there (has(position)).
+  std::uint8_t byte(std::uint32_t position) const { return bytes_[position - base_]; }
+  Match longest(std::uint32_t position) const {
+    const std::uint32_t found = found_[position - start_];
+    return {found >> 16, position - (found & 0xFFFF)};
+  }
+
+  struct Region;
+  class Regions;
+
+ private:
+  bool next_region(std::uint32_t position);
+
+  std::unique_ptr<Regions> regions_;
+  Region* head_ = nullptr;  // the region being handed out
+  // The head's, for the calls above.
+  const std::uint8_t* bytes_ = nullptr;
+  const std::uint32_t* found_ = nullptr;
+  std::uint32_t base_ = 0;
+  std::uint32_t start_ = 0;
+  std::uint32_t end_ = 0;
+};
+
+}  // namespace zv
