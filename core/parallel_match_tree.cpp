@@ -18,6 +18,10 @@ namespace zv {
 namespace {
 
 constexpr std::uint32_t kRegionSize = 1 << 16;
+// Past this many threads the shortest path, on the calling thread, is the
+// bound: more only hold more regions (measured on 1 MiB of text, x86 code,
+// zeros and random bytes: no faster from 6 threads on, slower from 12).
+constexpr unsigned kMostThreads = 8;
 constexpr std::uint32_t kLookahead = kMaxMatch - 1;  // bytes past a region that its matches may use
 
 // A match as the regions keep it: its length above, its distance below.
@@ -259,7 +263,7 @@ class ParallelMatchTree::Regions {
 };
 
 ParallelMatchTree::ParallelMatchTree(Source& data, unsigned threads)
-    : regions_(std::make_unique<Regions>(data, std::max(threads, 1u))) {}
+    : regions_(std::make_unique<Regions>(data, std::clamp(threads, 1u, kMostThreads))) {}
 
 ParallelMatchTree::~ParallelMatchTree() = default;
 

@@ -19,9 +19,10 @@ namespace zv {
 class ParallelMatchTree {
  public:
   // `threads` counts the calling thread, which finds the first region's matches
-  // itself and any that no other thread has begun when it gets there. Threads
-  // are started only for regions there are; a failure to start one, or to get
-  // its memory, leaves its regions to the others.
+  // itself and any that no other thread has begun when it gets there; more
+  // than 8 are taken as 8. Threads are started only for regions there are; a
+  // failure to start one, or to get its memory, leaves its regions to the
+  // others.
   ParallelMatchTree(Source& data, unsigned threads);
   ~ParallelMatchTree();
   ParallelMatchTree(const ParallelMatchTree&) = delete;

@@ -53,7 +53,9 @@ struct SmallestOptions {
 
   // Threads, the caller's counted, on which the matches are found (in regions
   // of 64 KiB, so more than one only for data longer than that); the items are
-  // the same for every count. Memory grows by about 330 KiB a thread.
+  // the same for every count. At most 8 are used: the shortest path, on the
+  // calling thread, then bounds the speed. Memory grows by about 330 KiB a
+  // region (the threads and two more) and 200 KiB a thread.
   unsigned threads = 1;
 };
 

@@ -265,9 +265,12 @@ int run(const zv::ParsedArgs& args) {
     }
   }
 
-  // Each file is packed on its own thread; the packings do not depend on each other.
-  const zv::rom::Packer exact = exact_packer(1);
-  const zv::rom::Packer smallest = smallest_packer(1);
+  // Files side by side when there are several, the threads within a file
+  // otherwise; the packings do not depend on each other.
+  const auto side_by_side = static_cast<unsigned>(std::clamp<std::size_t>(insertions.size(), 1, threads));
+  const unsigned per_file = std::max(1u, threads / side_by_side);
+  const zv::rom::Packer exact = exact_packer(per_file);
+  const zv::rom::Packer smallest = smallest_packer(per_file);
   run_parallel(insertions.size(), threads, [&](std::size_t i) {
     Insertion& insertion = insertions[i];
     insertion.fitting = zv::rom::fit_into_room(insertion.data, insertion.given ? &*insertion.given : nullptr,

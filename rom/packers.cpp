@@ -9,9 +9,8 @@ zv::rom::Packer exact_packer(unsigned threads) {
   return [threads](std::span<const std::uint8_t> data) { return zv::pack_bytes(data, zv::greedy_parser(threads)); };
 }
 
-// The smallest-output packer runs on one thread whatever the count.
-zv::rom::Packer smallest_packer(unsigned) {
-  return [](std::span<const std::uint8_t> data) { return zv::pack_smallest(data); };
+zv::rom::Packer smallest_packer(unsigned threads) {
+  return [threads](std::span<const std::uint8_t> data) { return zv::pack_smallest(data, {.threads = threads}); };
 }
 
 }  // namespace zvrom

@@ -574,7 +574,7 @@ TEST(ZvromPack, PacksFromAPipe) {
 
   for (const char* smallest : {"", "--smallest"}) {
     SCOPED_TRACE(smallest);
-    std::vector<std::string> args = {"pack", "/dev/stdin", "-o", "piped.pk"};
+    std::vector<std::string> args = {"pack", "/dev/stdin", "-o", "piped.pk", "-j", "3"};
     if (*smallest != '\0') args.push_back(smallest);
     const RunResult run = zvtest::run_program("zvrom", {.args = args, .cwd = dir.path(), .input = piped});
     ASSERT_EQ(run.status, 0) << run.err;
