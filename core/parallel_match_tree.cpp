@@ -148,12 +148,12 @@ class ParallelMatchTree::Regions {
         }
         ended_ = !read || region->last;
       }
-      if (queue) {
-        queued_changed_.notify_one();
-        start_worker();
-      } else if (ended_) {
+      if (ended_) {
         queued_changed_.notify_all();  // idle threads may end
+      } else if (queue) {
+        queued_changed_.notify_one();
       }
+      if (queue) start_worker();
     }
   }
 
