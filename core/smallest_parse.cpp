@@ -7,26 +7,17 @@
 #include "match_tree.hpp"
 #include "packed_file.hpp"
 #include "parallel_match_tree.hpp"
+#include "shortest_path_step.hpp"
 
 namespace zv {
 
 namespace {
 
-constexpr std::uint32_t kLiteralBits = 9;
-constexpr std::uint32_t kReferenceBits = 17;
-
-// A position's best way in: the least total (in bits) of a parse from the
-// start up to it, times 32, plus the length of that parse's last item (1 for
-// a literal). The smaller word wins, so of two ways in with the same total the
-// one whose last item is shorter, which starts later, wins. 64 bits hold the
-// total of any data a packed file can hold.
-using Way = std::uint64_t;
-constexpr unsigned kStepBits = 5;
-constexpr Way kStepMask = (Way{1} << kStepBits) - 1;
-
-constexpr Way way(std::uint64_t total, std::uint32_t step) { return total << kStepBits | step; }
-constexpr std::uint64_t total_of(Way w) { return w >> kStepBits; }
-constexpr std::uint32_t step_of(Way w) { return static_cast<std::uint32_t>(w & kStepMask); }
+using detail::Reaching;
+using detail::step_of;
+using detail::total_of;
+using detail::way;
+using detail::Way;
 
 // Every parse passes through one of any kMaxMatch consecutive positions, since
 // no item is longer: the last kMaxMatch decided positions stand for all parses.
@@ -47,43 +38,6 @@ struct Start {
   std::uint8_t longest;    // the longest match's length, 0 when there is none
   std::uint16_t distance;  // and how far back its source lies
   bool greedy;             // whether the greedy parse starts an item here
-};
-
-// The positions whose references can reach the next position: those at
-// least 3 before it whose longest match reaches it. Where a match is longest
-// the one after holds at least the rest of it, so the positions' reaches grow
-// with the positions; one that is no cheaper than a later one can never beat
-// it again, since the later one reaches as far and wins ties by starting
-// later. What stays is in order of position and of total: the first is the
-// best, and it leaves first.
-class Reaching {
- public:
-  struct Entry {
-    std::uint32_t position;
-    std::uint32_t reach;  // one past the last byte its longest match covers
-    std::uint64_t total;
-  };
-
-  void clear() { first_ = last_ = 0; }
-
-  void add(const Entry& entry) {
-    while (last_ > first_ && entries_[(last_ - 1) % kSize].total >= entry.total) --last_;
-    entries_[last_++ % kSize] = entry;
-  }
-
-  // The best entry whose reach covers `position`, or none.
-  const Entry* best_for(std::uint32_t position) {
-    while (first_ < last_ && entries_[first_ % kSize].reach < position) ++first_;
-    return first_ < last_ ? &entries_[first_ % kSize] : nullptr;
-  }
-
- private:
-  // Held at most: the 16 positions 3 to 18 before the next one, and one
-  // that stopped reaching at the last position; a power of 2 above that.
-  static constexpr std::uint32_t kSize = 32;
-  std::array<Entry, kSize> entries_{};
-  std::uint32_t first_ = 0;
-  std::uint32_t last_ = 0;
 };
 
 // The shortest-path search over the data's positions. Moving forward, every
@@ -165,17 +119,8 @@ class ShortestPath {
   // reach.
   static Way way_in(std::uint32_t position, std::size_t i, const Way* ways, const Start* starts,
                     Reaching& reaching) {
-    if (i >= kMinMatch) {
-      const Start& start = starts[i - kMinMatch];
-      if (start.longest > 0) {
-        reaching.add({position - kMinMatch, position - kMinMatch + start.longest, total_of(ways[i - kMinMatch])});
-      }
-    }
-    Way best = way(total_of(ways[i - 1]) + kLiteralBits, 1);
-    if (const Reaching::Entry* from = reaching.best_for(position)) {
-      best = std::min(best, way(from->total + kReferenceBits, position - from->position));
-    }
-    return best;
+    const auto longest_at = [starts](std::size_t j) { return std::uint32_t{starts[j].longest}; };
+    return detail::way_in(position, i, ways, longest_at, reaching);
   }
 
   void arrive(std::uint32_t position) {
