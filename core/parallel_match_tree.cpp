@@ -12,6 +12,7 @@
 
 #include "format.hpp"
 #include "match_tree.hpp"
+#include "shortest_path_step.hpp"
 
 namespace zv {
 
@@ -23,6 +24,9 @@ constexpr std::uint32_t kRegionSize = 1 << 16;
 // zeros and random bytes: no faster from 6 threads on, slower from 12).
 constexpr unsigned kMostThreads = 8;
 constexpr std::uint32_t kLookahead = kMaxMatch - 1;  // bytes past a region that its matches may use
+// The positions before a region from which its thread runs the shortest-path
+// step ahead: paths from there have mostly met the true ones by the region.
+constexpr std::uint32_t kMargin = 4096;
 
 // A match as the regions keep it: its length above, its distance below.
 std::uint32_t packed_match(const Match& match, std::uint32_t position) {
@@ -31,10 +35,14 @@ std::uint32_t packed_match(const Match& match, std::uint32_t position) {
 
 }  // namespace
 
-// One region: its bytes with the window before it (none for the first) and
-// the lookahead after it, and the longest match at each of its positions.
+// One region: its bytes with the margin and the window before it (none for
+// the first) and the lookahead after it, the longest match at each of its
+// positions and the margin's, and the ways in that the shortest-path step
+// gives them from the margin's start.
 struct ParallelMatchTree::Region {
-  static constexpr std::size_t kCapacity = kMaxWindow + kRegionSize + kLookahead;
+  static constexpr std::size_t kCapacity = kMaxWindow + kMargin + kRegionSize + kLookahead;
+  // The last region may run on to the data's end, up to 17 positions more.
+  static constexpr std::size_t kMostPositions = kMargin + kRegionSize + kLookahead;
 
   enum class State {
     kRead,    // read, its matches not sought
@@ -44,27 +52,42 @@ struct ParallelMatchTree::Region {
   };
 
   std::unique_ptr<std::uint8_t[]> bytes{new std::uint8_t[kCapacity]};
-  // The last region may run on to the data's end, up to 17 positions more.
-  std::unique_ptr<std::uint32_t[]> found{new std::uint32_t[kRegionSize + kLookahead]};
+  std::unique_ptr<std::uint32_t[]> found{new std::uint32_t[kMostPositions]};  // from `first`
+  std::unique_ptr<detail::Way[]> ways{new detail::Way[kMostPositions + 1]};  // from `first`, to `end`
+  detail::Reaching reaching;  // the step's queue once it has given `end` its way in
   std::uint32_t base = 0;   // absolute position of bytes[0]
+  std::uint32_t first = 0;  // the first position with a match: the margin's
   std::uint32_t start = 0;  // the region's first position
   std::uint32_t end = 0;    // one past its last position
   std::uint32_t limit = 0;  // one past the last byte held: end + 17, or the data's end
   bool last = false;        // the data ends with it
   State state = State::kRead;
 
+  bool speculates() const { return first < start; }
+
   // A tree over the region's bytes, which puts the first of them at 4078 and
-  // is asked at the region's positions: it takes in the window before the
-  // region as sources on the first call. The prefill it puts before them lies
-  // out of reach of every one of those (for the first region it is the prefill
-  // itself).
+  // is asked at the margin's positions and the region's: it takes in the
+  // window before them as sources on the first call. The prefill it puts
+  // before them lies out of reach of every one of those (for the first region
+  // it is the prefill itself). Then the shortest-path step from the margin's
+  // start, as if the data began there.
   void find_matches() {
     MemorySource source({bytes.get(), limit - base});
     MatchTree tree(source);
     const std::uint32_t shift = base - kPrefill;  // absolute minus the tree's position
-    for (std::uint32_t position = start - shift; position < end - shift; ++position) {
+    for (std::uint32_t position = first - shift; position < end - shift; ++position) {
       tree.has(position);
-      found[position + shift - start] = packed_match(tree.longest(position), position);
+      found[position + shift - first] = packed_match(tree.longest(position), position);
+    }
+    if (speculates()) run_ahead();
+  }
+
+  void run_ahead() {
+    const auto longest_at = [this](std::size_t j) { return found[j] >> 16; };
+    reaching.clear();
+    ways[0] = detail::way(0, 0);
+    for (std::uint32_t position = first + 1; position <= end; ++position) {
+      ways[position - first] = detail::way_in(position, position - first, ways.get(), longest_at, reaching);
     }
   }
 };
@@ -77,7 +100,7 @@ class ParallelMatchTree::Regions {
   Regions(Source& data, unsigned threads) : data_(data), max_workers_(threads - 1) {
     regions_.resize(threads + 2);
     for (Region& region : regions_) free_.push_back(&region);
-    carry_.reserve(kMaxWindow + kLookahead);
+    carry_.reserve(kMaxWindow + kMargin + kLookahead);
   }
 
   ~Regions() {
@@ -165,13 +188,14 @@ class ParallelMatchTree::Regions {
     std::size_t got = 0;
     if (!started_) {
       started_ = true;
-      region.base = region.start = kPrefill;
+      region.base = region.first = region.start = kPrefill;
       wanted = kRegionSize + kLookahead;
       got = data_.read(region.bytes.get(), wanted);
       region.limit = kPrefill + static_cast<std::uint32_t>(got);
     } else {
       region.start = carry_end_;
-      region.base = region.start - kMaxWindow;
+      region.first = region.start - kMargin;
+      region.base = region.first - kMaxWindow;
       std::memcpy(region.bytes.get(), carry_.data(), carry_.size());
       wanted = kRegionSize;
       got = data_.read(region.bytes.get() + carry_.size(), wanted);
@@ -184,7 +208,7 @@ class ParallelMatchTree::Regions {
     if (!region.last) {
       carry_end_ = region.end;
       carry_limit_ = region.limit;
-      const std::uint32_t carry_from = region.end - kMaxWindow;
+      const std::uint32_t carry_from = region.end - kMargin - kMaxWindow;
       carry_.assign(region.bytes.get() + (carry_from - region.base), region.bytes.get() + (region.limit - region.base));
     }
     return true;
@@ -272,11 +296,15 @@ bool ParallelMatchTree::next_region(std::uint32_t position) {
   head_ = regions_->next(head_);
   if (head_ == nullptr) return false;
   bytes_ = head_->bytes.get();
-  found_ = head_->found.get();
+  found_ = head_->found.get() + (head_->start - head_->first);
   base_ = head_->base;
   start_ = head_->start;
   end_ = head_->end;
+  ahead_ = head_->speculates() ? head_->ways.get() : nullptr;
+  ahead_first_ = head_->first;
   return position < end_;
 }
+
+const detail::Reaching& ParallelMatchTree::reaching_ahead() const { return head_->reaching; }
 
 }  // namespace zv

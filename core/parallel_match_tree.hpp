@@ -6,6 +6,12 @@
 // before the region. The matches are handed out in order, the same as a
 // MatchTree asked at every position gives them. Only a few regions are in
 // memory at a time (the threads and two more), whatever the length of the data.
+//
+// Each thread also runs the shortest-path step of the smallest-output parser
+// over its region, from 4096 positions before it as if the data began there:
+// where the search's own ways in, just before the region, differ from those
+// by one total throughout, the ways in over the region differ by it too, and
+// the search takes them from here.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +19,7 @@
 
 #include "io.hpp"
 #include "match_finder.hpp"
+#include "shortest_path_step.hpp"
 
 namespace zv {
 
@@ -40,6 +47,18 @@ class ParallelMatchTree {
     return {found >> 16, position - (found & 0xFFFF)};
   }
 
+  // The first position of the region being handed out, where has() last
+  // moved on to a new one.
+  std::uint32_t region_start() const { return start_; }
+
+  // Whether the region's thread ran the shortest-path step ahead (every
+  // region's but the first's), and what it gave: the way into `position`
+  // (from 4096 before the region to its end), and the queue of references
+  // that reach past its end.
+  bool ran_ahead() const { return ahead_ != nullptr; }
+  detail::Way way_ahead(std::uint32_t position) const { return ahead_[position - ahead_first_]; }
+  const detail::Reaching& reaching_ahead() const;
+
   struct Region;
   class Regions;
 
@@ -54,6 +73,8 @@ class ParallelMatchTree {
   std::uint32_t base_ = 0;
   std::uint32_t start_ = 0;
   std::uint32_t end_ = 0;
+  const detail::Way* ahead_ = nullptr;
+  std::uint32_t ahead_first_ = 0;
 };
 
 }  // namespace zv

@@ -88,17 +88,66 @@ class ShortestPath {
     Reaching reaching = reaching_;
     std::uint32_t greedy_next = greedy_next_;
     do {
+      if constexpr (kInRegions) {
+        if (p == finder_.region_start()) {
+          reaching_ = reaching;
+          enter_region(p);
+          reaching = reaching_;
+        }
+      }
       const Match match = finder_.longest(p);
       const bool greedy = p == greedy_next;
       starts[p - base] = {finder_.byte(p), static_cast<std::uint8_t>(match.length),
                           static_cast<std::uint16_t>(match.length > 0 ? p - match.position : 0), greedy};
       if (greedy) greedy_next += std::max(match.length, 1u);
       ++p;
-      ways[p - base] = way_in(p, p - base, ways, starts, reaching);
+      if constexpr (kInRegions) {
+        ways[p - base] = adopting_ ? adopted_way(p) : way_in(p, p - base, ways, starts, reaching);
+      } else {
+        ways[p - base] = way_in(p, p - base, ways, starts, reaching);
+      }
     } while (p < due && finder_.has(p));
     reaching_ = reaching;
     greedy_next_ = greedy_next;
     return p;
+  }
+
+  // Whether the matches come in regions whose threads ran the step ahead.
+  static constexpr bool kInRegions = requires(const Finder& finder) { finder.ran_ahead(); };
+
+  // At the start of a region: the ways in that its thread gave the 18
+  // positions before it and the start differ from this search's by one total
+  // throughout (the thread's paths have met these by then), so every way in
+  // over the region differs by it too and is taken from there, with the same
+  // step. The queue of references that reach past the region's end is then
+  // taken over from the thread as well. Only where the search has not moved
+  // its base within 18 positions before: a base cuts off the references from
+  // before it, which the thread's step did not see.
+  void enter_region(std::uint32_t start)
+    requires kInRegions
+  {
+    if (adopting_) reaching_ = reaching_after_;  // the previous region's, at its end
+    adopting_ = false;
+    if (!finder_.ran_ahead() || start - base_ < kFrontier) return;
+    const auto difference = [this](std::uint32_t q) {
+      return static_cast<std::int64_t>(total_of(ways_[q - base_])) -
+             static_cast<std::int64_t>(total_of(finder_.way_ahead(q)));
+    };
+    const std::int64_t shift = difference(start);
+    for (std::uint32_t q = start - kFrontier; q < start; ++q) {
+      if (difference(q) != shift) return;
+    }
+    adopting_ = true;
+    shift_ = shift;
+    reaching_after_ = finder_.reaching_ahead();
+    reaching_after_.shift_totals(shift);
+  }
+
+  Way adopted_way(std::uint32_t position) const
+    requires kInRegions
+  {
+    const Way ahead = finder_.way_ahead(position);
+    return way(total_of(ahead) + static_cast<std::uint64_t>(shift_), step_of(ahead));
   }
 
   // Room for the positions up to `last`.
@@ -179,6 +228,7 @@ class ShortestPath {
     // Not every path runs through the new base: the search from it is run
     // again over the matches already found.
     reaching_.clear();
+    adopting_ = false;
     for (std::uint32_t q = base_ + 1; q <= decided; ++q) arrive(q);
     check_every_ = first_check();
     next_check_ = decided + static_cast<std::uint32_t>(check_every_);
@@ -218,6 +268,11 @@ class ShortestPath {
   std::uint32_t next_check_ = kPrefill + static_cast<std::uint32_t>(check_every_);
   std::uint32_t greedy_next_ = kPrefill;  // where the greedy parse starts its next item
   Reaching reaching_;
+  // While the ways in over a region are taken from its thread: by how much
+  // their totals differ, and the queue at the region's end.
+  bool adopting_ = false;
+  std::int64_t shift_ = 0;
+  Reaching reaching_after_;
 
   // Everything before the base is written; the base is held at index 0.
   std::uint32_t base_ = 0;
