@@ -51,9 +51,11 @@ struct ParallelMatchTree::Region {
     kDone,    // its matches are found
   };
 
-  std::unique_ptr<std::uint8_t[]> bytes{new std::uint8_t[kCapacity]};
-  std::unique_ptr<std::uint32_t[]> found{new std::uint32_t[kMostPositions]};  // from `first`
-  std::unique_ptr<detail::Way[]> ways{new detail::Way[kMostPositions + 1]};  // from `first`, to `end`
+  // Obtained when the region is first read into, so that short data takes
+  // the memory of the regions it fills only.
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::unique_ptr<std::uint32_t[]> found;  // from `first`
+  std::unique_ptr<detail::Way[]> ways;     // from `first`, to `end`
   detail::Reaching reaching;  // the step's queue once it has given `end` its way in
   std::uint32_t base = 0;   // absolute position of bytes[0]
   std::uint32_t first = 0;  // the first position with a match: the margin's
@@ -64,6 +66,13 @@ struct ParallelMatchTree::Region {
   State state = State::kRead;
 
   bool speculates() const { return first < start; }
+
+  void reserve() {
+    if (ways != nullptr) return;
+    bytes.reset(new std::uint8_t[kCapacity]);
+    found.reset(new std::uint32_t[kMostPositions]);
+    ways.reset(new detail::Way[kMostPositions + 1]);  // the last, so that it tells all are there
+  }
 
   // A tree over the region's bytes, which puts the first of them at 4078 and
   // is asked at the margin's positions and the region's: it takes in the
@@ -184,6 +193,7 @@ class ParallelMatchTree::Regions {
   // before (kept in carry_), then new data. False when the data has ended
   // before it.
   bool read_region(Region& region) {
+    region.reserve();
     std::size_t wanted = 0;
     std::size_t got = 0;
     if (!started_) {
