@@ -141,17 +141,14 @@ class ParallelMatchTree::Regions {
         // While another thread finds them, this one finds those of a later region.
         if (queued_.empty()) {
           done_.wait(lock);
-          continue;
+        } else {
+          find_here(lock, *take_queued());
         }
-        find_queued(lock, *take_queued());
         continue;
       }
       if (head->state == Region::State::kQueued) queued_.erase(std::find(queued_.begin(), queued_.end(), head));
       head->state = Region::State::kTaken;
-      lock.unlock();
-      head->find_matches();
-      lock.lock();
-      head->state = Region::State::kDone;
+      find_here(lock, *head);
     }
   }
 
@@ -254,8 +251,18 @@ class ParallelMatchTree::Regions {
     return region;
   }
 
-  // Finds a taken region's matches outside the lock. False, and the region
-  // queued again, when there was not the memory for its tree.
+  // Finds a taken region's matches on the calling thread, outside the lock;
+  // a failure to get the memory for its tree ends the parse.
+  void find_here(std::unique_lock<std::mutex>& lock, Region& region) {
+    lock.unlock();
+    region.find_matches();
+    lock.lock();
+    region.state = Region::State::kDone;
+  }
+
+  // Finds a taken region's matches on a thread of its own, outside the lock.
+  // False, and the region queued again, when there was not the memory for
+  // its tree.
   bool find_queued(std::unique_lock<std::mutex>& lock, Region& region) {
     lock.unlock();
     bool found = true;
