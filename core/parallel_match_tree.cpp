@@ -186,8 +186,8 @@ class ParallelMatchTree::Regions {
     }
   }
 
-  // The region's bytes: the window and the lookahead it shares with the one
-  // before (kept in carry_), then new data. False when the data has ended
+  // The region's bytes: the margin, the window and the lookahead it shares
+  // with the one before (kept in carry_), then new data. False when the data has ended
   // before it.
   bool read_region(Region& region) {
     region.reserve();
@@ -287,7 +287,8 @@ class ParallelMatchTree::Regions {
   std::vector<std::thread> workers_;
   std::size_t max_workers_;
   std::size_t queued_ever_ = 0;  // regions queued so far
-  // The reader's hold on the window and lookahead of the last region read.
+  // What the next region shares with the last one read: the margin and the
+  // window before its start, and the lookahead.
   bool started_ = false;
   std::uint32_t carry_end_ = 0;
   std::uint32_t carry_limit_ = 0;
