@@ -26,7 +26,9 @@ constexpr unsigned kMostThreads = 8;
 constexpr std::uint32_t kLookahead = kMaxMatch - 1;  // bytes past a region that its matches may use
 // The positions before a region from which its thread runs the shortest-path
 // step ahead: paths from there have mostly met the true ones by the region.
-constexpr std::uint32_t kMargin = 4096;
+// On 1 MiB of every kind whose paths meet at all, every region was taken
+// with 256; with 64 a third of those of runs and two symbols were not.
+constexpr std::uint32_t kMargin = 1024;
 
 // A match as the regions keep it: its length above, its distance below.
 std::uint32_t packed_match(const Match& match, std::uint32_t position) {

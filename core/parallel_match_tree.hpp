@@ -8,7 +8,7 @@
 // memory at a time (the threads and two more), whatever the length of the data.
 //
 // Each thread also runs the shortest-path step of the smallest-output parser
-// over its region, from 4096 positions before it as if the data began there:
+// over its region, from 1024 positions before it as if the data began there:
 // where the search's own ways in, just before the region, differ from those
 // by one total throughout, the ways in over the region differ by it too, and
 // the search takes them from here.
@@ -53,7 +53,7 @@ class ParallelMatchTree {
 
   // Whether the region's thread ran the shortest-path step ahead (every
   // region's but the first's), and what it gave: the way into `position`
-  // (from 4096 before the region to its end), and the queue of references
+  // (from 1024 before the region to its end), and the queue of references
   // that reach past its end.
   bool ran_ahead() const { return ahead_ != nullptr; }
   detail::Way way_ahead(std::uint32_t position) const { return ahead_[position - ahead_first_]; }
