@@ -23,6 +23,11 @@ constexpr std::uint32_t kRegionSize = 1 << 16;
 // bound: more only hold more regions (measured on 1 MiB of text, x86 code,
 // zeros and random bytes: no faster from 6 threads on, slower from 12).
 constexpr unsigned kMostThreads = 8;
+// From this many threads on they run the step ahead: with fewer, the threads
+// that find the matches are the bound rather than the step on the calling
+// thread, and the margin's matches and the step's second run over the
+// regions would only add to their work.
+constexpr unsigned kThreadsToRunAhead = 6;
 constexpr std::uint32_t kLookahead = kMaxMatch - 1;  // bytes past a region that its matches may use
 // The positions before a region from which its thread runs the shortest-path
 // step ahead: paths from there have mostly met the true ones by the region.
@@ -69,11 +74,12 @@ struct ParallelMatchTree::Region {
 
   bool speculates() const { return first < start; }
 
-  void reserve() {
-    if (ways != nullptr) return;
-    bytes.reset(new std::uint8_t[kCapacity]);
-    found.reset(new std::uint32_t[kMostPositions]);
-    ways.reset(new detail::Way[kMostPositions + 1]);  // the last, so that it tells all are there
+  void reserve(bool run_ahead) {
+    if (found == nullptr) {
+      bytes.reset(new std::uint8_t[kCapacity]);
+      found.reset(new std::uint32_t[kMostPositions]);  // the second, so that it tells both are there
+    }
+    if (run_ahead && ways == nullptr) ways.reset(new detail::Way[kMostPositions + 1]);
   }
 
   // A tree over the region's bytes, which puts the first of them at 4078 and
@@ -108,7 +114,8 @@ struct ParallelMatchTree::Region {
 // the mutex.
 class ParallelMatchTree::Regions {
  public:
-  Regions(Source& data, unsigned threads) : data_(data), max_workers_(threads - 1) {
+  Regions(Source& data, unsigned threads)
+      : data_(data), max_workers_(threads - 1), margin_(threads >= kThreadsToRunAhead ? kMargin : 0) {
     regions_.resize(threads + 2);
     for (Region& region : regions_) free_.push_back(&region);
     carry_.reserve(kMaxWindow + kMargin + kLookahead);
@@ -192,7 +199,7 @@ class ParallelMatchTree::Regions {
   // with the one before (kept in carry_), then new data. False when the data has ended
   // before it.
   bool read_region(Region& region) {
-    region.reserve();
+    region.reserve(margin_ > 0);
     std::size_t wanted = 0;
     std::size_t got = 0;
     if (!started_) {
@@ -203,7 +210,7 @@ class ParallelMatchTree::Regions {
       region.limit = kPrefill + static_cast<std::uint32_t>(got);
     } else {
       region.start = carry_end_;
-      region.first = region.start - kMargin;
+      region.first = region.start - margin_;
       region.base = region.first - kMaxWindow;
       std::memcpy(region.bytes.get(), carry_.data(), carry_.size());
       wanted = kRegionSize;
@@ -217,7 +224,7 @@ class ParallelMatchTree::Regions {
     if (!region.last) {
       carry_end_ = region.end;
       carry_limit_ = region.limit;
-      const std::uint32_t carry_from = region.end - kMargin - kMaxWindow;
+      const std::uint32_t carry_from = region.end - margin_ - kMaxWindow;
       carry_.assign(region.bytes.get() + (carry_from - region.base), region.bytes.get() + (region.limit - region.base));
     }
     return true;
@@ -288,6 +295,7 @@ class ParallelMatchTree::Regions {
   std::vector<Region> regions_;
   std::vector<std::thread> workers_;
   std::size_t max_workers_;
+  std::uint32_t margin_;  // the positions before each region that its thread runs the step from, if any
   std::size_t queued_ever_ = 0;  // regions queued so far
   // What the next region shares with the last one read: the margin and the
   // window before its start, and the lookahead.

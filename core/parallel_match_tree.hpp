@@ -7,8 +7,9 @@
 // MatchTree asked at every position gives them. Only a few regions are in
 // memory at a time (the threads and two more), whatever the length of the data.
 //
-// Each thread also runs the shortest-path step of the smallest-output parser
-// over its region, from 1024 positions before it as if the data began there:
+// From 6 threads on, each thread also runs the shortest-path step of the
+// smallest-output parser over its region, from 1024 positions before it as if
+// the data began there:
 // where the search's own ways in, just before the region, differ from those
 // by one total throughout, the ways in over the region differ by it too, and
 // the search takes them from here.
@@ -51,8 +52,9 @@ class ParallelMatchTree {
   // moved on to a new one.
   std::uint32_t region_start() const { return start_; }
 
-  // Whether the region's thread ran the shortest-path step ahead (every
-  // region's but the first's), and what it gave: the way into `position`
+  // Whether the region's thread ran the shortest-path step ahead (from 6
+  // threads on, every region's but the first's), and what it gave: the way
+  // into `position`
   // (from 1024 before the region to its end), and the queue of references
   // that reach past its end.
   bool ran_ahead() const { return ahead_ != nullptr; }

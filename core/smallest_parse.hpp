@@ -52,10 +52,11 @@ struct SmallestOptions {
   std::size_t block = std::size_t{1} << 16;
 
   // Threads, the caller's counted, on which the matches are found (in regions
-  // of 64 KiB, so more than one only for data longer than that); the items are
-  // the same for every count. At most 8 are used: the shortest path, on the
-  // calling thread, then bounds the speed. Memory grows by about 330 KiB a
-  // region (the threads and two more) and 200 KiB a thread.
+  // of 64 KiB, so more than one only for data longer than that) and, from 6
+  // threads on, the shortest path is run ahead over each region; the items
+  // are the same for every count. At most 8 are used. Memory grows by about
+  // 340 KiB a region in flight (the threads and two more; 870 KiB from 6
+  // threads on) and 220 KiB a thread.
   unsigned threads = 1;
 };
 
