@@ -62,7 +62,7 @@ struct ParallelMatchTree::Region {
   // the memory of the regions it fills only.
   std::unique_ptr<std::uint8_t[]> bytes;
   std::unique_ptr<std::uint32_t[]> found;  // from `first`
-  std::unique_ptr<detail::Way[]> ways;     // from `first`, to `end`
+  std::unique_ptr<std::uint32_t[]> ways;   // from `first`, to `end` (see detail::way_in)
   detail::Reaching reaching;  // the step's queue once it has given `end` its way in
   std::uint32_t base = 0;   // absolute position of bytes[0]
   std::uint32_t first = 0;  // the first position with a match: the margin's
@@ -79,7 +79,7 @@ struct ParallelMatchTree::Region {
       bytes.reset(new std::uint8_t[kCapacity]);
       found.reset(new std::uint32_t[kMostPositions]);  // the second, so that it tells both are there
     }
-    if (run_ahead && ways == nullptr) ways.reset(new detail::Way[kMostPositions + 1]);
+    if (run_ahead && ways == nullptr) ways.reset(new std::uint32_t[kMostPositions + 1]);
   }
 
   // A tree over the region's bytes, which puts the first of them at 4078 and
@@ -102,7 +102,7 @@ struct ParallelMatchTree::Region {
   void run_ahead() {
     const auto longest_at = [this](std::size_t j) { return found[j] >> 16; };
     reaching.clear();
-    ways[0] = detail::way(0, 0);
+    ways[0] = static_cast<std::uint32_t>(detail::way(0, 0));
     for (std::uint32_t position = first + 1; position <= end; ++position) {
       ways[position - first] = detail::way_in(position, position - first, ways.get(), longest_at, reaching);
     }

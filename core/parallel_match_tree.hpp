@@ -75,7 +75,7 @@ class ParallelMatchTree {
   std::uint32_t base_ = 0;
   std::uint32_t start_ = 0;
   std::uint32_t end_ = 0;
-  const detail::Way* ahead_ = nullptr;
+  const std::uint32_t* ahead_ = nullptr;
   std::uint32_t ahead_first_ = 0;
 };
 

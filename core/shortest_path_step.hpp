@@ -74,10 +74,12 @@ class Reaching {
 // The best way into `position`, at index i of `ways` (i >= 1), from the
 // literal before it and the best reference that reaches it; the position 3
 // before it begins to reach. `longest_at(j)` is the length of the longest
-// match at index j (0 for none).
-template <class LongestAt>
-Way way_in(std::uint32_t position, std::size_t i, const Way* ways, const LongestAt& longest_at,
-           Reaching& reaching) {
+// match at index j (0 for none). The ways may be held in 32 bits where the
+// totals stay below 2^27 (over a region's 66 Ki positions, which total 600 Ki
+// bits at most, from 0 at its first).
+template <class StoredWay, class LongestAt>
+StoredWay way_in(std::uint32_t position, std::size_t i, const StoredWay* ways, const LongestAt& longest_at,
+                 Reaching& reaching) {
   if (i >= kMinMatch) {
     const std::uint32_t longest = longest_at(i - kMinMatch);
     if (longest > 0) {
@@ -88,7 +90,7 @@ Way way_in(std::uint32_t position, std::size_t i, const Way* ways, const Longest
   if (const Reaching::Entry* from = reaching.best_for(position)) {
     best = std::min(best, way(from->total + kReferenceBits, position - from->position));
   }
-  return best;
+  return static_cast<StoredWay>(best);
 }
 
 }  // namespace zv::detail
