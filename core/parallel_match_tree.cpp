@@ -23,10 +23,12 @@ constexpr std::uint32_t kRegionSize = 1 << 16;
 // bound: more only hold more regions (measured on 1 MiB of text, x86 code,
 // zeros and random bytes: no faster from 6 threads on, slower from 12).
 constexpr unsigned kMostThreads = 8;
-// From this many threads on they run the step ahead: with fewer, the threads
-// that find the matches are the bound rather than the step on the calling
-// thread, and the margin's matches and the step's second run over the
-// regions would only add to their work.
+// Running the step ahead pays where the step on the calling thread is the
+// bound, not the threads that find the matches: the margin's matches and the
+// step's run over every region add to their work. So it is done from this
+// many threads on (with 4, text packed a fifth slower), and even then turned
+// off for the regions read next whenever the calling thread has to wait for
+// a region's matches, and on again whenever it finds them done.
 constexpr unsigned kThreadsToRunAhead = 6;
 constexpr std::uint32_t kLookahead = kMaxMatch - 1;  // bytes past a region that its matches may use
 // The positions before a region from which its thread runs the shortest-path
@@ -115,7 +117,10 @@ struct ParallelMatchTree::Region {
 class ParallelMatchTree::Regions {
  public:
   Regions(Source& data, unsigned threads)
-      : data_(data), max_workers_(threads - 1), margin_(threads >= kThreadsToRunAhead ? kMargin : 0) {
+      : data_(data),
+        max_workers_(threads - 1),
+        may_run_ahead_(threads >= kThreadsToRunAhead),
+        run_ahead_(may_run_ahead_) {
     regions_.resize(threads + 2);
     for (Region& region : regions_) free_.push_back(&region);
     carry_.reserve(kMaxWindow + kMargin + kLookahead);
@@ -144,6 +149,7 @@ class ParallelMatchTree::Regions {
     std::unique_lock lock(mutex_);
     if (in_order_.empty()) return nullptr;
     Region* head = in_order_.front();
+    run_ahead_ = may_run_ahead_ && head->state == Region::State::kDone;
     for (;;) {
       if (head->state == Region::State::kDone) return head;
       if (head->state == Region::State::kTaken) {
@@ -195,11 +201,12 @@ class ParallelMatchTree::Regions {
     }
   }
 
-  // The region's bytes: the margin, the window and the lookahead it shares
-  // with the one before (kept in carry_), then new data. False when the data has ended
-  // before it.
+  // The region's bytes: the margin (when it is run ahead), the window and the
+  // lookahead it shares with the one before (kept in carry_), then new data.
+  // False when the data has ended before it.
   bool read_region(Region& region) {
-    region.reserve(margin_ > 0);
+    const std::uint32_t margin = run_ahead_ ? kMargin : 0;
+    region.reserve(margin > 0);
     std::size_t wanted = 0;
     std::size_t got = 0;
     if (!started_) {
@@ -210,11 +217,12 @@ class ParallelMatchTree::Regions {
       region.limit = kPrefill + static_cast<std::uint32_t>(got);
     } else {
       region.start = carry_end_;
-      region.first = region.start - margin_;
+      region.first = region.start - margin;
       region.base = region.first - kMaxWindow;
-      std::memcpy(region.bytes.get(), carry_.data(), carry_.size());
+      const std::size_t carried = carry_.size() - (kMargin - margin);
+      std::memcpy(region.bytes.get(), carry_.data() + (kMargin - margin), carried);
       wanted = kRegionSize;
-      got = data_.read(region.bytes.get() + carry_.size(), wanted);
+      got = data_.read(region.bytes.get() + carried, wanted);
       region.limit = carry_limit_ + static_cast<std::uint32_t>(got);
     }
     if (region.limit <= region.start) return false;
@@ -224,7 +232,7 @@ class ParallelMatchTree::Regions {
     if (!region.last) {
       carry_end_ = region.end;
       carry_limit_ = region.limit;
-      const std::uint32_t carry_from = region.end - margin_ - kMaxWindow;
+      const std::uint32_t carry_from = region.end - kMargin - kMaxWindow;
       carry_.assign(region.bytes.get() + (carry_from - region.base), region.bytes.get() + (region.limit - region.base));
     }
     return true;
@@ -295,7 +303,8 @@ class ParallelMatchTree::Regions {
   std::vector<Region> regions_;
   std::vector<std::thread> workers_;
   std::size_t max_workers_;
-  std::uint32_t margin_;  // the positions before each region that its thread runs the step from, if any
+  const bool may_run_ahead_;
+  bool run_ahead_;  // whether the regions read next are run ahead (the calling thread's alone)
   std::size_t queued_ever_ = 0;  // regions queued so far
   // What the next region shares with the last one read: the margin and the
   // window before its start, and the lookahead.
