@@ -7,9 +7,10 @@
 // MatchTree asked at every position gives them. Only a few regions are in
 // memory at a time (the threads and two more), whatever the length of the data.
 //
-// From 6 threads on, each thread also runs the shortest-path step of the
-// smallest-output parser over its region, from 1024 positions before it as if
-// the data began there:
+// From 6 threads on, and while the calling thread finds the regions' matches
+// done when it gets to them, each thread also runs the shortest-path step of
+// the smallest-output parser over its region, from 1024 positions before it as
+// if the data began there:
 // where the search's own ways in, just before the region, differ from those
 // by one total throughout, the ways in over the region differ by it too, and
 // the search takes them from here.

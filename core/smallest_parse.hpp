@@ -55,8 +55,8 @@ struct SmallestOptions {
   // of 64 KiB, so more than one only for data longer than that) and, from 6
   // threads on, the shortest path is run ahead over each region; the items
   // are the same for every count. At most 8 are used. Memory grows by about
-  // 340 KiB a region in flight (the threads and two more; 870 KiB from 6
-  // threads on) and 220 KiB a thread.
+  // 340 KiB a region in flight (the threads and two more; 600 KiB where the
+  // shortest path is run ahead) and 220 KiB a thread.
   unsigned threads = 1;
 };
 
