@@ -200,8 +200,7 @@ int run_pack(const zv::ParsedArgs& args) {
   const std::vector<std::string> inputs = args.positional();
   const unsigned threads = jobs_option(kPackCommand, args);
   const bool smallest = args.has("--smallest");
-  // Files side by side when there are several; the threads within a file otherwise.
-  const unsigned per_file = std::max(1u, threads / static_cast<unsigned>(std::min<std::size_t>(jobs.size(), threads)));
+  const unsigned per_file = threads_per_file(jobs.size(), threads);
   const zv::Parser parser = smallest ? zv::smallest_parser({.threads = per_file}) : zv::greedy_parser(per_file);
   make_output_folder(args);
 

@@ -265,10 +265,8 @@ int run(const zv::ParsedArgs& args) {
     }
   }
 
-  // Files side by side when there are several, the threads within a file
-  // otherwise; the packings do not depend on each other.
-  const auto side_by_side = static_cast<unsigned>(std::clamp<std::size_t>(insertions.size(), 1, threads));
-  const unsigned per_file = std::max(1u, threads / side_by_side);
+  // The packings do not depend on each other.
+  const unsigned per_file = threads_per_file(insertions.size(), threads);
   const zv::rom::Packer exact = exact_packer(per_file);
   const zv::rom::Packer smallest = smallest_packer(per_file);
   run_parallel(insertions.size(), threads, [&](std::size_t i) {

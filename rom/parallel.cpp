@@ -1,5 +1,6 @@
 #include "parallel.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <exception>
@@ -22,6 +23,11 @@ unsigned jobs_option(const Command& command, const zv::ParsedArgs& args) {
     usage_error(command, "-j takes a number of threads from 1 to 1024, not " + *value);
   }
   return jobs;
+}
+
+unsigned threads_per_file(std::size_t files, unsigned threads) {
+  const auto side_by_side = static_cast<unsigned>(std::clamp<std::size_t>(files, 1, std::max(threads, 1u)));
+  return std::max(1u, threads / side_by_side);
 }
 
 void run_parallel(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& job) {
