@@ -19,9 +19,9 @@ namespace zv {
 namespace {
 
 constexpr std::uint32_t kRegionSize = 1 << 16;
-// Past this many threads the shortest path, on the calling thread, is the
-// bound: more only hold more regions (measured on 1 MiB of text, x86 code,
-// zeros and random bytes: no faster from 6 threads on, slower from 12).
+// The most threads used. With 15, 64 MiB of text packed 15 to 20 % faster
+// than with 8, but 1 MiB files up to a fifth slower (more regions read at
+// once, more fresh memory, more thread starts), and a game's files are small.
 constexpr unsigned kMostThreads = 8;
 // Running the step ahead pays where the step on the calling thread is the
 // bound, not the threads that find the matches: the margin's matches and the

@@ -89,11 +89,7 @@ class ShortestPath {
     std::uint32_t greedy_next = greedy_next_;
     do {
       if constexpr (kInRegions) {
-        if (p == finder_.region_start()) {
-          reaching_ = reaching;
-          enter_region(p);
-          reaching = reaching_;
-        }
+        if (p == finder_.region_start()) enter_region(p, reaching);
       }
       const Match match = finder_.longest(p);
       const bool greedy = p == greedy_next;
@@ -120,13 +116,13 @@ class ShortestPath {
   // throughout (the thread's paths have met these by then), so every way in
   // over the region differs by it too and is taken from there, with the same
   // step. The queue of references that reach past the region's end is then
-  // taken over from the thread as well. Only where the search has not moved
-  // its base within 18 positions before: a base cuts off the references from
-  // before it, which the thread's step did not see.
-  void enter_region(std::uint32_t start)
+  // taken over from the thread as well, into `reaching`. Only where the
+  // search has not moved its base within 18 positions before: a base cuts off
+  // the references from before it, which the thread's step did not see.
+  void enter_region(std::uint32_t start, Reaching& reaching)
     requires kInRegions
   {
-    if (adopting_) reaching_ = reaching_after_;  // the previous region's, at its end
+    if (adopting_) reaching = reaching_after_;  // the previous region's, at its end
     adopting_ = false;
     if (!finder_.ran_ahead() || start - base_ < kFrontier) return;
     const auto difference = [this](std::uint32_t q) {
