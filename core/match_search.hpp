@@ -184,6 +184,9 @@ class ChainIndex {
     __builtin_prefetch(&linked_[bucket]);
   }
 
+  // Asks the processor to fetch the newest entry of chain `bucket`.
+  void prefetch_newest(std::uint32_t bucket) const { __builtin_prefetch(&newest_[bucket]); }
+
   // Whether chain `bucket` holds an entry inside the window of `current`.
   bool live(std::uint32_t bucket, std::uint32_t current) const {
     return age(newest_[bucket], current) <= kMaxWindow;
@@ -562,6 +565,10 @@ class Search {
     // The chains of every level are fetched together rather than one after
     // the other as the search goes down the levels.
     (levels.prefetch(hash_prefix<Levels::kLength>(look)), ...);
+    // The next search often begins at the next position (after a literal);
+    // its first load, the newest entry of its 3-byte chain, is a cache miss
+    // that nothing before it waits on.
+    level3_->prefetch_newest(hash_prefix<kMinMatch>(look + 1));
     if (!level3_->live(hash_prefix<kMinMatch>(look), current)) return {};
     Match found;
     std::uint32_t ceiling = searchx;
