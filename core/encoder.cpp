@@ -7,14 +7,25 @@ namespace zv {
 void greedy_parse(Source& data, GroupEmitter& out) {
   MatchFinder finder(data);
   std::uint32_t current = kPrefill;
+  bool after_literal = false;
   while (finder.has(current)) {
     const Match match = finder.longest(current);
     if (match.length >= kMinMatch) {
       out.reference(match.position, match.length);
       current += match.length;
+      after_literal = false;
     } else {
       out.literal(finder.byte(current));
       ++current;
+      // Two literals in a row: data without repeats, where the positions
+      // after them often find nothing either.
+      if (after_literal) {
+        for (std::uint32_t n = finder.unmatched(current); n > 0; --n) {
+          out.literal(finder.byte(current));
+          ++current;
+        }
+      }
+      after_literal = true;
     }
   }
 }

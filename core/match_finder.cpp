@@ -26,4 +26,11 @@ Match MatchFinder::longest(std::uint32_t position) {
   return index_->find(view(), position, searchx);
 }
 
+std::uint32_t MatchFinder::unmatched(std::uint32_t position) {
+  if (!has(position)) return 0;
+  // has() keeps the 17 bytes after the position in reach.
+  const std::uint32_t end = std::min(position + 15, window_.limit());
+  return index_->unmatched(view(), position, end);
+}
+
 }  // namespace zv

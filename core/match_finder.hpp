@@ -48,6 +48,11 @@ class MatchFinder {
   // at every position costs little more than the index upkeep.
   Match longest(std::uint32_t position);
 
+  // How many positions from `position` on (a data position, past the last
+  // one passed to longest()) have no match; fewer than 16 at a time. As
+  // longest() at each of them, but cheaper on data without repeats.
+  std::uint32_t unmatched(std::uint32_t position);
+
  private:
   class Index;
 

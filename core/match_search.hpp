@@ -466,6 +466,25 @@ class Search {
     return (this->*find_)(view, current, searchx);
   }
 
+  // How many positions from `current` on, before `end` (at most the view's
+  // limit), begin with 3 bytes that no chain holds in their window: a search
+  // at any of them would find nothing. They are indexed; the count stops
+  // early where the level set is due to be reconsidered.
+  std::uint32_t unmatched(const View& view, std::uint32_t current, std::uint32_t end) {
+    if (trials_) {
+      const std::uint64_t reached = processed_ + (current - indexed_);
+      if (reached >= decide_at_) return 0;
+      if (decide_at_ - reached < end - current) end = current + static_cast<std::uint32_t>(decide_at_ - reached);
+    }
+    switch (set_) {
+      case LevelSet::k3: return unmatched_with(view, current, end, *level3_);
+      case LevelSet::k543: return unmatched_with(view, current, end, *level5_, *level4_, *level3_);
+      case LevelSet::k643: return unmatched_with(view, current, end, *level6_, *level4_, *level3_);
+      case LevelSet::k1063: return unmatched_with(view, current, end, *level10_, *level6_, *level3_);
+    }
+    return 0;
+  }
+
   LevelSet levels() const { return set_; }
 
   // The set chosen after the last round of trials; none before the first ends.
@@ -556,6 +575,19 @@ class Search {
     }
     processed_ += current - indexed_;
     indexed_ = current;
+  }
+
+  template <typename... Levels>
+  std::uint32_t unmatched_with(const View& view, std::uint32_t current, std::uint32_t end, Levels&... levels) {
+    std::uint32_t p = current;
+    for (; p < end; ++p) {
+      if (indexed_ < p) index_with(view, p, levels...);
+      const std::uint8_t* look = view.at(p);
+      if (level3_->live(hash_prefix<kMinMatch>(look), p)) break;
+      level3_->prefetch_newest(hash_prefix<kMinMatch>(look + 1));
+      work_ += kFindWork;
+    }
+    return p - current;
   }
 
   template <typename... Levels>

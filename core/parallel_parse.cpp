@@ -81,10 +81,19 @@ void parse_region(detail::Search& search, Region& region, detail::LevelSet level
   search.start_at(view, region.start);
   search.fix_levels(levels, view);
   std::size_t count = 0;
+  bool after_literal = false;
   for (std::uint32_t p = region.start; p < region.end;) {
     const Item item = parse_one(search, view, p);
     region.items[count++] = item;
     p += item.length();
+    // Two literals in a row: as in the one-thread parse.
+    if (item.length() == 1 && after_literal && p < region.end) {
+      for (std::uint32_t n = search.unmatched(view, p, region.end); n > 0; --n) {
+        region.items[count++] = Item::literal();
+        ++p;
+      }
+    }
+    after_literal = item.length() == 1;
   }
   region.item_count = count;
 }
