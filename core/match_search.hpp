@@ -597,11 +597,13 @@ class Search {
     // The chains of every level are fetched together rather than one after
     // the other as the search goes down the levels.
     (levels.prefetch(hash_prefix<Levels::kLength>(look)), ...);
-    // The next search often begins at the next position (after a literal);
-    // its first load, the newest entry of its 3-byte chain, is a cache miss
-    // that nothing before it waits on.
-    level3_->prefetch_newest(hash_prefix<kMinMatch>(look + 1));
-    if (!level3_->live(hash_prefix<kMinMatch>(look), current)) return {};
+    if (!level3_->live(hash_prefix<kMinMatch>(look), current)) {
+      // A literal: the next search begins at the next position, and its first
+      // load, the newest entry of its 3-byte chain, is a cache miss that
+      // nothing before it waits on.
+      level3_->prefetch_newest(hash_prefix<kMinMatch>(look + 1));
+      return {};
+    }
     Match found;
     std::uint32_t ceiling = searchx;
     const bool done = (try_level(levels, view, current, look, searchx, ceiling, found) || ...);
