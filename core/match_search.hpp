@@ -351,11 +351,25 @@ class ChainIndex {
   }
 
   // Links the entries from `p` (an entry inside the window) up to `newest`,
-  // going back from the newest.
-  void link_back_to(std::uint32_t p, std::uint32_t newest) {
+  // going back from the newest. A walk that skips through a run comes here;
+  // the entries of a run follow each other one byte apart (in a short period,
+  // a few bytes), and after two links of the same length the next kStretch
+  // are checked and made at once, from loads that do not wait on each other,
+  // where following them one by one waits on every load in turn. (Done in
+  // every linking, the checks cost text more than they saved elsewhere.)
+  // Kept out of the walk, which it would otherwise slow by the registers it needs.
+  [[gnu::noinline]] void link_back_to(std::uint32_t p, std::uint32_t newest) {
     const Stamp stop = stamp_of(p);
+    std::uint32_t last_step = 0;
     for (Stamp q = stamp_of(newest); q != stop;) {
       const Stamp older = older_[q % kLinks];
+      const std::uint32_t step = q - older;
+      if (step == last_step && q - stop >= kStretch * step && stretch_before(q, step)) {
+        link_stretch(q, step);
+        q -= kStretch * step;
+        continue;
+      }
+      last_step = step;
       newer_[older % kLinks] = q;
       q = older;
       work_ += kLinkWork;
@@ -373,6 +387,28 @@ class ChainIndex {
       work_ += kLinkWork;
     }
     linked = {joins ? linked.oldest : stamp_of(p), stamp_of(newest)};
+  }
+
+  // The links of a stretch (see link_back_to), and the longest step between
+  // its entries.
+  static constexpr std::uint32_t kStretch = 8;
+  static constexpr std::uint32_t kLongestStep = 64;
+
+  // Whether the entries before the entry `q`, whose older entry lies `step`
+  // before it, go on `step` apart for kStretch links in all. The caller has
+  // seen that they all lie in the window.
+  bool stretch_before(Stamp q, std::uint32_t step) const {
+    if (step > kLongestStep) return false;
+    for (std::uint32_t k = 1; k < kStretch; ++k) {
+      if (older_[(q - k * step) % kLinks] != q - (k + 1) * step) return false;
+    }
+    return true;
+  }
+
+  // Links such a stretch, from `q` down.
+  void link_stretch(Stamp q, std::uint32_t step) {
+    for (std::uint32_t k = 0; k < kStretch; ++k) newer_[(q - (k + 1) * step) % kLinks] = q - k * step;
+    work_ += kStretch * kLinkWork;
   }
 
   // Left unset until reset() (the chains) or until written (the links, read
