@@ -202,7 +202,7 @@ class ChainIndex {
     if (age(newest_stamp, current) > kMaxWindow) return {};
     const std::uint32_t newest = position_of(newest_stamp, current);
     Linked linked = linked_[bucket];
-    std::uint32_t p = oldest_in_window(bucket, view, current, newest, linked);
+    std::uint32_t p = oldest_in_window(bucket, view, current, newest, linked, look);
     std::uint32_t steps = 0;
     // The steps from the entries before `boundary` are linked.
     std::uint32_t boundary = linked.holds(p, current) ? position_of(linked.newest, current) : p;
@@ -317,8 +317,26 @@ class ChainIndex {
     sweep_at_ = now + kSweepInterval;
   }
 
+  // The first of the 8 positions after `first`, before `now`, that begins
+  // with the first 3 bytes at `look` and lies in chain `bucket`; 0 when none does.
+  static std::uint32_t oldest_among_first_few(std::uint32_t bucket, const View& view, std::uint32_t first,
+                                              std::uint32_t now, const std::uint8_t* look) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    const std::uint8_t* at = view.at(first + 1);
+    const std::uint64_t diff = (load64(at) ^ (kOnes * look[0])) | (load64(at + 1) ^ (kOnes * look[1])) |
+                               (load64(at + 2) ^ (kOnes * look[2]));
+    // A high bit for each byte that is zero in diff (and maybe some just above one).
+    std::uint64_t same = (diff - kOnes) & ~diff & (kOnes << 7);
+    for (; same != 0; same &= same - 1) {
+      const std::uint32_t p = first + 1 + static_cast<std::uint32_t>(std::countr_zero(same)) / 8;
+      if (p >= now) return 0;
+      if (hash_prefix<Length>(view.at(p)) == bucket) return p;
+    }
+    return 0;
+  }
+
   std::uint32_t oldest_in_window(std::uint32_t bucket, const View& view, std::uint32_t now,
-                                 std::uint32_t newest, Linked& linked) {
+                                 std::uint32_t newest, Linked& linked, const std::uint8_t* look) {
     // The window's first position is the oldest entry possible: on runs it is
     // the one, and nothing needs skipping.
     const std::uint32_t first = now - kMaxWindow > view.base && now > kMaxWindow ? now - kMaxWindow : view.base;
@@ -327,7 +345,17 @@ class ChainIndex {
       return first;
     }
     if (!linked.live(now)) {
-      // Nothing linked is left: link every entry in the window.
+      // Nothing linked is left. On a short period (the chain's newest entry a
+      // few positions back) the oldest entry is one of the window's first few
+      // positions, found by its hash as the first one is, and a walk that
+      // ends at it, as walks do there, links nothing. An
+      // entry that can match begins with the lookahead's first 3 bytes: only
+      // the positions that do are hashed (passing over others whose hashes
+      // collide changes no match).
+      if (now - newest <= 8) {
+        if (const std::uint32_t p = oldest_among_first_few(bucket, view, first, now, look); p != 0) return p;
+      }
+      // Otherwise link every entry in the window.
       std::uint32_t p = newest;
       for (;;) {
         const Stamp older = older_[p % kLinks];
