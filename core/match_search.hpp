@@ -348,10 +348,9 @@ class ChainIndex {
       // Nothing linked is left. On a short period (the chain's newest entry a
       // few positions back) the oldest entry is one of the window's first few
       // positions, found by its hash as the first one is, and a walk that
-      // ends at it, as walks do there, links nothing. An
-      // entry that can match begins with the lookahead's first 3 bytes: only
-      // the positions that do are hashed (passing over others whose hashes
-      // collide changes no match).
+      // ends at it, as walks do there, links nothing. An entry that can match
+      // begins with the lookahead's first 3 bytes: only the positions that do
+      // are hashed (passing over others whose hashes collide changes no match).
       if (now - newest <= 8) {
         if (const std::uint32_t p = oldest_among_first_few(bucket, view, first, now, look); p != 0) return p;
       }
