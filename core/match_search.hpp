@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 #include "format.hpp"
 #include "match_finder.hpp"
@@ -515,12 +516,7 @@ class Search {
   // Indexes every position from the last one indexed up to `current` (exclusive).
   void index_up_to(const View& view, std::uint32_t current) {
     if (indexed_ >= current) return;
-    switch (set_) {
-      case LevelSet::k3: return index_with(view, current, *level3_);
-      case LevelSet::k543: return index_with(view, current, *level5_, *level4_, *level3_);
-      case LevelSet::k643: return index_with(view, current, *level6_, *level4_, *level3_);
-      case LevelSet::k1063: return index_with(view, current, *level10_, *level6_, *level3_);
-    }
+    with_levels([&](auto&... levels) { index_with(view, current, levels...); });
   }
 
   // The longest match for the `searchx` bytes (3 to 18) at `current`, the
@@ -539,13 +535,7 @@ class Search {
       if (reached >= decide_at_) return 0;
       if (decide_at_ - reached < end - current) end = current + static_cast<std::uint32_t>(decide_at_ - reached);
     }
-    switch (set_) {
-      case LevelSet::k3: return unmatched_with(view, current, end, *level3_);
-      case LevelSet::k543: return unmatched_with(view, current, end, *level5_, *level4_, *level3_);
-      case LevelSet::k643: return unmatched_with(view, current, end, *level6_, *level4_, *level3_);
-      case LevelSet::k1063: return unmatched_with(view, current, end, *level10_, *level6_, *level3_);
-    }
-    return 0;
+    return with_levels([&](auto&... levels) { return unmatched_with(view, current, end, levels...); });
   }
 
   LevelSet levels() const { return set_; }
@@ -619,6 +609,18 @@ class Search {
       case LevelSet::k1063: return &Search::find_in<LevelSet::k1063>;
     }
     return &Search::find_in<LevelSet::k3>;
+  }
+
+  // Calls `f` with the indexes of the active level set, longest first.
+  template <typename F>
+  std::invoke_result_t<F&, ChainIndex<3>&> with_levels(F f) {
+    switch (set_) {
+      case LevelSet::k3: return f(*level3_);
+      case LevelSet::k543: return f(*level5_, *level4_, *level3_);
+      case LevelSet::k643: return f(*level6_, *level4_, *level3_);
+      case LevelSet::k1063: return f(*level10_, *level6_, *level3_);
+    }
+    return f(*level3_);
   }
 
   template <typename... Levels>
