@@ -10,10 +10,9 @@
 // From 6 threads on, and while the calling thread finds the regions' matches
 // done when it gets to them, each thread also runs the shortest-path step of
 // the smallest-output parser over its region, from 1024 positions before it as
-// if the data began there:
-// where the search's own ways in, just before the region, differ from those
-// by one total throughout, the ways in over the region differ by it too, and
-// the search takes them from here.
+// if the data began there: where the search's own ways in, just before the
+// region, differ from those by one total throughout, the ways in over the
+// region differ by it too, and the search takes them from here.
 #pragma once
 
 #include <cstdint>
@@ -55,9 +54,8 @@ class ParallelMatchTree {
 
   // Whether the region's thread ran the shortest-path step ahead (from 6
   // threads on, every region's but the first's), and what it gave: the way
-  // into `position`
-  // (from 1024 before the region to its end), and the queue of references
-  // that reach past its end.
+  // into `position` (from 1024 before the region to its end), and the queue
+  // of references that reach past its end.
   bool ran_ahead() const { return ahead_ != nullptr; }
   detail::Way way_ahead(std::uint32_t position) const { return ahead_[position - ahead_first_]; }
   const detail::Reaching& reaching_ahead() const;
