@@ -28,6 +28,11 @@ struct View {
 };
 inline constexpr std::size_t kViewSlack = 16;
 
+// The first position of the window of `now`: the oldest a match may begin at.
+inline std::uint32_t window_start(const View& view, std::uint32_t now) {
+  return now - kMaxWindow > view.base && now > kMaxWindow ? now - kMaxWindow : view.base;
+}
+
 inline std::uint64_t load64(const std::uint8_t* p) {
   std::uint64_t word = 0;
   std::memcpy(&word, p, sizeof word);
@@ -340,7 +345,7 @@ class ChainIndex {
                                  std::uint32_t newest, Linked& linked, const std::uint8_t* look) {
     // The window's first position is the oldest entry possible: on runs it is
     // the one, and nothing needs skipping.
-    const std::uint32_t first = now - kMaxWindow > view.base && now > kMaxWindow ? now - kMaxWindow : view.base;
+    const std::uint32_t first = window_start(view, now);
     if (hash_prefix<Length>(view.at(first)) == bucket) {
       if (linked.holds(first, now)) linked.oldest = stamp_of(first);
       return first;
@@ -483,6 +488,7 @@ class Search {
   // found best; a trial it was running is dropped.
   void start_at(const View& view, std::uint32_t position) {
     active_ = 0;
+    repeat_ = {};
     // A level that has indexed nothing at or after `position` goes on from
     // where it was, the positions in between left out: they are the same
     // data, so what it holds from before stays true. One that has indexed
@@ -582,6 +588,99 @@ class Search {
     return kBit3;
   }
 
+  // Data that repeats with a period of kMaxPeriod bytes or less all through
+  // the window and the lookahead has one longest match, found without a
+  // search: the oldest position of the window a whole number of periods back
+  // (where the period is the shortest, no older position can match 18 bytes:
+  // that would make a shorter period). While the data goes on repeating, each
+  // search is that, and the positions are not indexed: when it ends, the
+  // index goes on from the window's start, the positions before it left out.
+  // The searches go through find_repeating() from when a search finds the
+  // longest match among the window's first few positions, where the data may
+  // repeat so, to when the next search finds that it does not.
+  static constexpr std::uint32_t kMaxPeriod = 8;
+  struct Repeat {
+    std::uint32_t period = 0;      // 0 when the data is not known to repeat
+    std::uint32_t checked_to = 0;  // the bytes before it repeat, from the window's start on
+    std::uint32_t distance = 0;    // how far back the match lies once the window is full
+    std::uint32_t retry_at = 0;    // no period is looked for before this position
+  };
+
+  // After a search found an 18-byte match at `longest`. (Near the data's
+  // start, where the window is not yet full, a match among its first
+  // positions is not noted; the next ones are.)
+  [[gnu::noinline]] void note_longest(std::uint32_t current, std::uint32_t longest) {
+    if (current - longest > kMaxWindow - kMaxPeriod && current >= repeat_.retry_at) {
+      find_ = &Search::find_repeating;
+    }
+  }
+
+  Match find_repeating(const View& view, std::uint32_t current, std::uint32_t searchx) {
+    if (repeat_.period == 0) {
+      if (searchx < kMaxMatch || !begin_repeat(view, current)) {
+        find_ = find_function(set_);
+        return find(view, current, searchx);
+      }
+    } else if (searchx < kMaxMatch || !repeat_goes_on(view, current)) {
+      end_repeat(view, current);
+      return find(view, current, searchx);
+    }
+    const std::uint32_t first = window_start(view, current);
+    if (current - first == kMaxWindow) return {kMaxMatch, current - repeat_.distance};
+    return {kMaxMatch, first + (current - first) % repeat_.period};
+  }
+
+  // Whether the window and the lookahead at `current` repeat with a period;
+  // the shortest that the lookahead has is the only one that can be theirs.
+  bool begin_repeat(const View& view, std::uint32_t current) {
+    std::uint32_t period = 1;
+    const std::uint32_t end = current + kMaxMatch;
+    while (period <= kMaxPeriod && last_break(view, current, end, period) != 0) ++period;
+    if (period > kMaxPeriod) return false;
+    if (const std::uint32_t broken = last_break(view, window_start(view, current) + period, current, period)) {
+      // No window that holds the break repeats with this period.
+      repeat_.retry_at = broken + kMaxWindow;
+      return false;
+    }
+    repeat_.period = period;
+    repeat_.checked_to = end;
+    repeat_.distance = kMaxWindow - kMaxWindow % period;
+    return true;
+  }
+
+  bool repeat_goes_on(const View& view, std::uint32_t current) {
+    const std::uint32_t end = current + kMaxMatch;
+    if (const std::uint32_t broken = last_break(view, repeat_.checked_to, end, repeat_.period)) {
+      repeat_.retry_at = broken + kMaxWindow;
+      return false;
+    }
+    repeat_.checked_to = end;
+    return true;
+  }
+
+  // The index goes on at the window of `current`, the positions skipped
+  // before it left out (see ChainIndex::resume).
+  void end_repeat(const View& view, std::uint32_t current) {
+    repeat_.period = 0;
+    indexed_ = current;
+    active_ = 0;
+    use(set_, view);  // and searches with the set again
+  }
+
+  // The last position from `from` up to `to` (exclusive) whose byte differs
+  // from the one `period` before it; 0 when there is none.
+  static std::uint32_t last_break(const View& view, std::uint32_t from, std::uint32_t to, std::uint32_t period) {
+    while (to > from) {
+      const std::uint32_t count = to - from < 8 ? to - from : 8;
+      const std::uint32_t start = to - count;
+      const std::uint64_t mask = count == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * count)) - 1;
+      const std::uint64_t diff = (load64(view.at(start)) ^ load64(view.at(start - period))) & mask;
+      if (diff != 0) return start + static_cast<std::uint32_t>(63 - std::countl_zero(diff)) / 8;
+      to = start;
+    }
+    return 0;
+  }
+
   // The search with one level set, a function of its own so that each stays
   // as lean as a search with fixed levels.
   template <LevelSet Set>
@@ -671,19 +770,25 @@ class Search {
     }
     Match found;
     std::uint32_t ceiling = searchx;
-    const bool done = (try_level(levels, view, current, look, searchx, ceiling, found) || ...);
+    constexpr std::uint32_t kLongest = std::max({Levels::kLength...});
+    const bool done =
+        (try_level<Levels::kLength == kLongest>(levels, view, current, look, searchx, ceiling, found) || ...);
     (void)done;
     return found;
   }
 
-  // One level of the search; true when it settled the match.
-  template <typename Level>
-  static bool try_level(Level& level, const View& view, std::uint32_t current, const std::uint8_t* look,
-                        std::uint32_t searchx, std::uint32_t& ceiling, Match& found) {
+  // One level of the search, `First` when it is the first asked (the only
+  // one whose ceiling can be 18); true when it settled the match.
+  template <bool First, typename Level>
+  bool try_level(Level& level, const View& view, std::uint32_t current, const std::uint8_t* look,
+                 std::uint32_t searchx, std::uint32_t& ceiling, Match& found) {
     constexpr std::uint32_t kLength = Level::kLength;
     if (kLength > searchx) return false;
     found = level.walk(hash_prefix<kLength>(look), view, current, look, ceiling);
-    if (found.length >= kLength) return true;
+    if (found.length >= kLength) {
+      if (First && found.length == kMaxMatch) note_longest(current, found.position);
+      return true;
+    }
     ceiling = kLength - 1;
     if (kLength == kMinMatch) found = {};
     return kLength == kMinMatch;
@@ -841,6 +946,7 @@ class Search {
   std::uint64_t stretch_work_ = 0;
   std::array<std::uint64_t, kLevelSets.size()> rate_{};
   std::uint32_t known_ = 0;
+  Repeat repeat_;
 };
 
 }  // namespace zv::detail

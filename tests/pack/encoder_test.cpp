@@ -225,6 +225,41 @@ TEST(Encoder, FindsNothingThroughARepeat4096BytesBack) {
   }
 }
 
+// Data that repeats with a short period through whole windows, broken by a
+// byte or by other data and taken up again, up to the data's end. A window
+// whose lookahead repeats with a shorter period than the window itself
+// (a long run inside a longer period) must be searched as any other.
+TEST(Encoder, MatchesTheExhaustiveSearchWhereTheDataRepeatsForLong) {
+  const auto repeat_unit = [](const Bytes& unit, std::size_t size) {
+    Bytes data(size);
+    for (std::size_t i = 0; i < size; ++i) data[i] = unit[i % unit.size()];
+    return data;
+  };
+  const Bytes text = zvtest::sample(zvtest::Kind::kText, 700, 41);
+  for (std::size_t period : {1u, 2u, 3u, 5u, 7u, 8u, 9u, 12u}) {
+    const Bytes unit = zvtest::sample(zvtest::Kind::kRandom, period, static_cast<std::uint32_t>(period));
+    // One byte off inside a window that repeats.
+    for (std::size_t off : {9000u, 9001u, 9017u}) {
+      Bytes broken = repeat_unit(unit, 3 * 4096 + 77);
+      broken[off] ^= 1;
+      broken = concat(broken, text);
+      broken = concat(broken, repeat_unit(unit, 9000 + period));
+      expect_same_as_exhaustive(broken, "period " + std::to_string(period) + ", broken at " + std::to_string(off));
+    }
+    // Ending anywhere inside the last item.
+    for (std::size_t tail : {0u, 1u, 5u, 17u}) {
+      expect_same_as_exhaustive(repeat_unit(unit, 2 * 4096 + tail), "period " + std::to_string(period) + " to the end");
+    }
+  }
+  Bytes long_run_in_a_period = repeated(30, 0x61);
+  long_run_in_a_period = concat(long_run_in_a_period, zvtest::sample(zvtest::Kind::kRandom, 10, 42));
+  expect_same_as_exhaustive(repeat_unit(long_run_in_a_period, 12000), "a run of 30 in a period of 40");
+  expect_same_as_exhaustive(repeat_unit(hex("61 61 61 61 61 61 61 62"), 12000), "7 of one byte and one other");
+  // After the prefill's zeros, zeros repeat at once and other periods only
+  // once the prefill has left the window.
+  expect_same_as_exhaustive(concat(repeated(10000, 0), repeat_unit(hex("01 02"), 10000)), "zeros, then a period of 2");
+}
+
 // Long inputs move the encoder's staging window over the data many times; the
 // source's block edges fall anywhere.
 TEST(Encoder, MatchesTheExhaustiveSearchOnLongInputsAndOddBlocks) {
