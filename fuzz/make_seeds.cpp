@@ -134,6 +134,12 @@ void press_seeds(std::vector<Bytes>& seeds) {
   Bytes repeated(2 * half.size());
   for (std::size_t i = 0; i < repeated.size(); ++i) repeated[i] = half[i % half.size()];
   seeds.push_back(repeated);
+  // Long repeats (see press_fuzz.cpp): zeros with a byte changed, a period
+  // of 3 with two, a period of 9.
+  for (const char* hex : {"A5 00 00 10 20 00 07", "A5 02 61 62 63 80 01 10 01 20 00 40",
+                          "A5 08 01 02 03 04 05 06 07 08 09 FF"}) {
+    seeds.push_back(from_hex(hex));
+  }
 }
 
 void smallest_seeds(std::vector<Bytes>& seeds) {

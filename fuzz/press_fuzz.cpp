@@ -3,7 +3,8 @@
 // every position must agree with the exhaustive search there; on all data its
 // result must be 4078 plus the length, and the packed file around its stream
 // must expand to the data again, undamaged. Encoding from awkward blocks, or
-// through the parser for several threads, changes nothing.
+// through the parser for several threads, changes nothing. Inputs with a mark
+// of their own also describe long data that repeats (see long_repeats).
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -33,6 +34,48 @@ zvfuzz::Bytes packed_file(const zvfuzz::Bytes& tokens, std::size_t data_size) {
   file.insert(file.end(), tokens.begin(), tokens.end());
   while (file.size() < padded) file.push_back(file.back());
   return file;
+}
+
+// Inputs that begin with this byte also describe data that repeats with a
+// short period for longer than the window, broken here and there: the encoder
+// matches such data a way of its own, and it must still be what the
+// exhaustive search finds. It is long data, but its items are long, so the
+// exhaustive search stays quick.
+constexpr std::uint8_t kRepeatsMarker = 0xA5;
+
+// After the marker: the period (1 to 9) and its bytes, a byte for the length
+// (8200 bytes and up to 4080 more), then three bytes for each byte changed:
+// where (past the first window), and what it is XORed with.
+zvfuzz::Bytes long_repeats(std::span<const std::uint8_t> input) {
+  std::size_t at = 1;
+  const auto next = [&]() -> std::uint8_t { return at < input.size() ? input[at++] : 0; };
+  const std::size_t period = 1 + next() % 9;
+  zvfuzz::Bytes unit(period);
+  for (std::uint8_t& byte : unit) byte = next();
+  const std::size_t length = 8200 + 16 * std::size_t{next()};
+  zvfuzz::Bytes data(length);
+  for (std::size_t i = 0; i < length; ++i) data[i] = unit[i % period];
+  while (at + 3 <= input.size()) {
+    const std::size_t where = 4096 + (std::size_t{next()} << 8 | next()) % (length - 4096);
+    data[where] ^= next() | 1;
+  }
+  return data;
+}
+
+void expect_long_repeats_exhaustive(std::span<const std::uint8_t> input) {
+  const zvfuzz::Bytes data = long_repeats(input);
+  zvfuzz::Bytes tokens;
+  {
+    zv::MemorySource in(data);
+    zv::VectorSink out(tokens);
+    zv::ZVpress(in, out);
+  }
+  zvfuzz::Bytes reference;
+  {
+    zv::VectorSink out(reference);
+    zvtest::ZVpress_exhaustive(data, out);
+  }
+  zvfuzz::expect_same_bytes("long repeats against the exhaustive search", reference, tokens);
 }
 
 }  // namespace
@@ -94,6 +137,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          static_cast<int>(expected.position), static_cast<int>(found.position));
     }
   }
+
+  if (size >= 2 && input[0] == kRepeatsMarker) expect_long_repeats_exhaustive(input);
 
   const zvfuzz::Bytes packed = packed_file(tokens, size);
   zvfuzz::expect_expands_to(packed, input);
