@@ -57,7 +57,7 @@ zvfuzz::Bytes long_repeats(std::span<const std::uint8_t> input) {
   for (std::size_t i = 0; i < length; ++i) data[i] = unit[i % period];
   while (at + 3 <= input.size()) {
     const std::size_t where = 4096 + (std::size_t{next()} << 8 | next()) % (length - 4096);
-    data[where] ^= next() | 1;
+    data[where] = static_cast<std::uint8_t>(data[where] ^ (next() | 1));
   }
   return data;
 }
