@@ -489,6 +489,7 @@ class Search {
   void start_at(const View& view, std::uint32_t position) {
     active_ = 0;
     repeat_ = {};
+    last_longest_ = {};
     // A level that has indexed nothing at or after `position` goes on from
     // where it was, the positions in between left out: they are the same
     // data, so what it holds from before stays true. One that has indexed
@@ -608,11 +609,25 @@ class Search {
 
   // After a search found an 18-byte match at `longest`. (Near the data's
   // start, where the window is not yet full, a match among its first
-  // positions is not noted; the next ones are.)
+  // positions is not noted as a possible repeat; the next ones are.)
   [[gnu::noinline]] void note_longest(std::uint32_t current, std::uint32_t longest) {
+    last_longest_ = {current, longest};
     if (current - longest > kMaxWindow - kMaxPeriod && current >= repeat_.retry_at) {
       find_ = &Search::find_repeating;
+    } else {
+      find_ = &Search::find_after_longest;
     }
+  }
+
+  // The search that follows an 18-byte match, and the ones after it while
+  // they find the same again (see Longest).
+  Match find_after_longest(const View& view, std::uint32_t current, std::uint32_t searchx) {
+    if (repeats_last_longest(view, current, searchx)) {
+      last_longest_.at = current;
+      return {kMaxMatch, last_longest_.position};
+    }
+    find_ = find_function(set_);
+    return find(view, current, searchx);
   }
 
   Match find_repeating(const View& view, std::uint32_t current, std::uint32_t searchx) {
@@ -665,6 +680,28 @@ class Search {
     indexed_ = current;
     active_ = 0;
     use(set_, view);  // and searches with the set again
+  }
+
+  // The last 18-byte match found: a lookahead of the same 18 bytes further on
+  // has the same match while it lies in the window, for no position older
+  // than it held those bytes then (as on runs, where every item of a run is
+  // alike). The positions passed over so are indexed by the next search, up
+  // to kLongestLag of them, well inside what the view keeps behind the
+  // present position.
+  struct Longest {
+    std::uint32_t at = 0;        // where the lookahead was
+    std::uint32_t position = 0;  // where its match begins
+  };
+  static constexpr std::uint32_t kLongestLag = 2048;
+
+  bool repeats_last_longest(const View& view, std::uint32_t current, std::uint32_t searchx) const {
+    const Longest last = last_longest_;
+    if (searchx != kMaxMatch || current - indexed_ > kLongestLag || current - last.at > kLongestLag) return false;
+    if (last.position < window_start(view, current)) return false;
+    const std::uint8_t* look = view.at(current);
+    const std::uint8_t* before = view.at(last.at);
+    return ((load64(look) ^ load64(before)) | (load64(look + 8) ^ load64(before + 8)) |
+            ((load64(look + 10) ^ load64(before + 10)) >> 16)) == 0;
   }
 
   // The last position from `from` up to `to` (exclusive) whose byte differs
@@ -947,6 +984,7 @@ class Search {
   std::array<std::uint64_t, kLevelSets.size()> rate_{};
   std::uint32_t known_ = 0;
   Repeat repeat_;
+  Longest last_longest_;
 };
 
 }  // namespace zv::detail

@@ -260,6 +260,22 @@ TEST(Encoder, MatchesTheExhaustiveSearchWhereTheDataRepeatsForLong) {
   expect_same_as_exhaustive(concat(repeated(10000, 0), repeat_unit(hex("01 02"), 10000)), "zeros, then a period of 2");
 }
 
+// Every item of a run finds what the one before it found, up to where the run
+// ends: at another byte, or with the data, where the bytes past the end read
+// as zeros.
+TEST(Encoder, MatchesTheExhaustiveSearchWhereRunsEnd) {
+  const Bytes text = zvtest::sample(zvtest::Kind::kText, 300, 43);
+  for (std::size_t length : {18u, 19u, 20u, 35u, 36u, 37u, 55u}) {
+    for (std::uint8_t byte : {std::uint8_t{0}, std::uint8_t{0x61}}) {
+      const Bytes run = repeated(length, byte);
+      const std::string what = std::to_string(length) + " of " + std::to_string(byte);
+      expect_same_as_exhaustive(concat(text, run), what + " at the end");
+      expect_same_as_exhaustive(concat(concat(concat(text, run), hex("62")), concat(text, run)),
+                                what + " before another byte");
+    }
+  }
+}
+
 // Long inputs move the encoder's staging window over the data many times; the
 // source's block edges fall anywhere.
 TEST(Encoder, MatchesTheExhaustiveSearchOnLongInputsAndOddBlocks) {
