@@ -175,6 +175,25 @@ class ChainIndex {
   // Adds position `p`, whose prefix hashes to `bucket` (see takes()).
   void add_indexed(std::uint32_t p, std::uint32_t bucket) { add(p, bucket); }
 
+  // Adds the positions from `from` up to `to` (see takes()), whose prefixes
+  // are all alike (a run of one byte): one stretch of one chain, each entry's
+  // older one the position before it, stored several at a time without
+  // reading the chain back for each.
+  void add_run(const View& view, std::uint32_t from, std::uint32_t to) {
+    const std::uint32_t bucket = hash_prefix<Length>(view.at(from));
+    older_[from % kLinks] = newest_[bucket];
+    for (std::uint32_t p = from + 1; p < to;) {
+      // In pieces that do not wrap around the ring.
+      const std::uint32_t slot = p % kLinks;
+      const std::uint32_t count = std::min(to - p, kLinks - slot);
+      Stamp* links = &older_[slot];
+      for (std::uint32_t k = 0; k < count; ++k) links[k] = stamp_of(p - 1 + k);
+      p += count;
+    }
+    newest_[bucket] = stamp_of(to - 1);
+    done(to);
+  }
+
   // Records that the positions up to `to` (exclusive) are added.
   void done(std::uint32_t to) {
     work_ += (to - indexed_) * kAddWork;
@@ -624,6 +643,7 @@ class Search {
   Match find_after_longest(const View& view, std::uint32_t current, std::uint32_t searchx) {
     if (repeats_last_longest(view, current, searchx)) {
       last_longest_.at = current;
+      index_run_up_to(view, current);
       return {kMaxMatch, last_longest_.position};
     }
     find_ = find_function(set_);
@@ -702,6 +722,29 @@ class Search {
     const std::uint8_t* before = view.at(last.at);
     return ((load64(look) ^ load64(before)) | (load64(look + 8) ^ load64(before + 8)) |
             ((load64(look + 10) ^ load64(before + 10)) >> 16)) == 0;
+  }
+
+  // Indexes the positions up to `current` when they and the prefixes that
+  // begin at them are a run of one byte, as on runs, where items that take
+  // the last match follow each other; otherwise leaves them to the next search.
+  void index_run_up_to(const View& view, std::uint32_t current) {
+    if (current - indexed_ < 8) return;
+    with_levels([&](auto&... levels) {
+      constexpr std::uint32_t kLongest = std::max({std::remove_reference_t<decltype(levels)>::kLength...});
+      if (!(levels.takes(view, indexed_, current) && ...)) return;
+      if (!one_byte(view.at(indexed_), current - indexed_ + kLongest - 1)) return;
+      (levels.add_run(view, indexed_, current), ...);
+      processed_ += current - indexed_;
+      indexed_ = current;
+    });
+  }
+
+  // Whether the `length` bytes (at least 8) at `at` are all one byte.
+  static bool one_byte(const std::uint8_t* at, std::uint32_t length) {
+    const std::uint64_t pattern = 0x0101010101010101u * at[0];
+    std::uint64_t diff = 0;
+    for (std::uint32_t i = 0; i + 8 <= length; i += 8) diff |= load64(at + i) ^ pattern;
+    return (diff | (load64(at + length - 8) ^ pattern)) == 0;
   }
 
   // The last position from `from` up to `to` (exclusive) whose byte differs
