@@ -617,8 +617,10 @@ class Search {
   // index goes on from the window's start, the positions before it left out.
   // The searches go through find_repeating() from when a search finds the
   // longest match among the window's first few positions, where the data may
-  // repeat so, to when the next search finds that it does not.
-  static constexpr std::uint32_t kMaxPeriod = 8;
+  // repeat so, to when the next search finds that it does not. (A period no
+  // longer than a match is what makes the shortest period the lookahead has
+  // the window's too, when the window has one.)
+  static constexpr std::uint32_t kMaxPeriod = kMaxMatch;
   struct Repeat {
     std::uint32_t period = 0;      // 0 when the data is not known to repeat
     std::uint32_t checked_to = 0;  // the bytes before it repeat, from the window's start on

@@ -43,13 +43,13 @@ zvfuzz::Bytes packed_file(const zvfuzz::Bytes& tokens, std::size_t data_size) {
 // exhaustive search stays quick.
 constexpr std::uint8_t kRepeatsMarker = 0xA5;
 
-// After the marker: the period (1 to 9) and its bytes, a byte for the length
+// After the marker: the period (1 to 20) and its bytes, a byte for the length
 // (8200 bytes and up to 4080 more), then three bytes for each byte changed:
 // where (past the first window), and what it is XORed with.
 zvfuzz::Bytes long_repeats(std::span<const std::uint8_t> input) {
   std::size_t at = 1;
   const auto next = [&]() -> std::uint8_t { return at < input.size() ? input[at++] : 0; };
-  const std::size_t period = 1 + next() % 9;
+  const std::size_t period = 1 + next() % 20;
   zvfuzz::Bytes unit(period);
   for (std::uint8_t& byte : unit) byte = next();
   const std::size_t length = 8200 + 16 * std::size_t{next()};

@@ -236,7 +236,7 @@ TEST(Encoder, MatchesTheExhaustiveSearchWhereTheDataRepeatsForLong) {
     return data;
   };
   const Bytes text = zvtest::sample(zvtest::Kind::kText, 700, 41);
-  for (std::size_t period : {1u, 2u, 3u, 5u, 7u, 8u, 9u, 12u}) {
+  for (std::size_t period : {1u, 2u, 3u, 7u, 8u, 9u, 13u, 17u, 18u, 19u}) {
     const Bytes unit = zvtest::sample(zvtest::Kind::kRandom, period, static_cast<std::uint32_t>(period));
     // One byte off inside a window that repeats.
     for (std::size_t off : {9000u, 9001u, 9017u}) {
