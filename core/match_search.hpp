@@ -96,8 +96,11 @@ inline std::uint32_t position_of(Stamp s, std::uint32_t now) { return now - age(
 inline Stamp empty_stamp(std::uint32_t now) { return stamp_of(now + 2 * kSweepInterval); }
 
 // Rough costs of the steps of a search in nanoseconds, fitted to the times of
-// the encoder benchmark, to compare the level sets by (see Search).
-inline constexpr std::uint64_t kAddWork = 1;        // a position added to one index
+// the encoder benchmark, to compare the level sets by (see Search). Only
+// their ratios matter: each kind of data was packed with every set fixed,
+// and these pick the fastest set on each (an add weighed 1 picked the
+// 6-, 4- and 3-byte levels on game text, 11 % slower than the 3-byte one).
+inline constexpr std::uint64_t kAddWork = 2;        // a position added to one index
 inline constexpr std::uint64_t kFindWork = 11;      // a search begun
 inline constexpr std::uint64_t kWalkWork = 46;      // a chain walked
 inline constexpr std::uint64_t kCandidateWork = 4;  // a candidate compared
