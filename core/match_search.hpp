@@ -268,11 +268,10 @@ class ChainIndex {
             if (consider(exact, further)) break;
           }
           // The run's last entry in this chain (the run may go on into the lookahead).
+          const std::uint32_t skipped_from = p;
           p = std::min(p + run - Length, newest);
           if (p > boundary) {
-            // Links from there on for this walk only: what is recorded as
-            // linked must begin at the chain's oldest entry.
-            link_back_to(p, newest);
+            link_past_run(skipped_from, p, boundary, newest, current, linked);
             boundary = newest;
           }
         }
@@ -429,6 +428,35 @@ class ChainIndex {
       q = older;
       work_ += kLinkWork;
     }
+  }
+
+  // A walk skipped from `from` through a run to its entry `p`, past the part
+  // linked before (the steps from entries before `boundary`, where the run
+  // began): links the chain from p on, and the run's entries, which follow
+  // each other; then the whole chain is linked, and is recorded so for the
+  // walks to come. Kept out of the walk, which it would otherwise slow by the
+  // registers it needs.
+  [[gnu::noinline]] void link_past_run(std::uint32_t from, std::uint32_t p, std::uint32_t boundary,
+                                       std::uint32_t newest, std::uint32_t now, Linked& linked) {
+    link_back_to(p, newest);
+    // The walk's first entry, the chain's oldest: where the linked part
+    // begins, or else the boundary itself.
+    const std::uint32_t oldest = linked.holds(boundary, now) ? position_of(linked.oldest, now) : boundary;
+    link_run(from, p);
+    linked = {stamp_of(oldest), stamp_of(newest)};
+  }
+
+  // Links the entries from `from` up to `to`, which are every position in
+  // between (a run), several at a time.
+  void link_run(std::uint32_t from, std::uint32_t to) {
+    for (std::uint32_t p = from; p < to;) {
+      const std::uint32_t slot = p % kLinks;
+      const std::uint32_t count = std::min(to - p, kLinks - slot);
+      Stamp* links = &newer_[slot];
+      for (std::uint32_t k = 0; k < count; ++k) links[k] = stamp_of(p + 1 + k);
+      p += count;
+    }
+    work_ += (to - from) * kLinkWork / 4;
   }
 
   // The same, and records it; joins the part linked before when `p` is in it.

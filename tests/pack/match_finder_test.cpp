@@ -84,6 +84,15 @@ TEST(MatchSearch, EveryLevelSetAgreesWithTheExhaustiveSearch) {
     runs.insert(runs.end(), length % 5 + 1, static_cast<std::uint8_t>(0x42 + length % 3));
   }
   inputs.emplace_back("runs of every length", runs);
+  // A chain whose oldest entry is a short run and whose next is a long one:
+  // a walk skips the long run after meeting the short one, and what it
+  // records as linked must still begin at the short one.
+  const Bytes filler = zvtest::sample(zvtest::Kind::kRandom, 40, 10);
+  Bytes short_then_long = hex("61 61 61 62");
+  for (const Bytes& part : {filler, Bytes(30, 0x61), hex("63"), filler, Bytes(8, 0x61), filler, hex("61 61 61 62")}) {
+    short_then_long.insert(short_then_long.end(), part.begin(), part.end());
+  }
+  inputs.emplace_back("a short run, then a long one", short_then_long);
   for (zv::detail::LevelSet set : zv::detail::kLevelSets) {
     for (const auto& [name, data] : inputs) {
       SCOPED_TRACE(name + ", level set " + std::to_string(static_cast<int>(set)));
