@@ -564,10 +564,11 @@ class Search {
   // Fixes the level set: no more trials.
   void fix_levels(LevelSet set, const View& view) {
     trials_ = false;
-    if (set != set_) {
-      set_ = set;
-      use(set, view);
-    }
+    if (set == set_) return;
+    set_ = set;
+    // While a repeat is followed the index is left as it is; its end makes
+    // the set's levels ready (see end_repeat).
+    if (repeat_.period == 0) use(set, view);
   }
 
   // Indexes every position from the last one indexed up to `current` (exclusive).
