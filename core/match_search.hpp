@@ -56,6 +56,19 @@ inline std::uint32_t common_prefix(const std::uint8_t* a, const std::uint8_t* b,
   return n + (tail < limit - n ? tail : limit - n);
 }
 
+// How many bytes from `p` on, before `end`, are `byte`.
+inline std::uint32_t run_length(const std::uint8_t* p, std::uint8_t byte, const std::uint8_t* end) {
+  const std::uint64_t pattern = 0x0101010101010101u * byte;
+  const std::uint8_t* q = p;
+  while (q + 8 <= end) {
+    const std::uint64_t diff = load64(q) ^ pattern;
+    if (diff != 0) return static_cast<std::uint32_t>(q - p) + static_cast<std::uint32_t>(std::countr_zero(diff)) / 8;
+    q += 8;
+  }
+  while (q < end && *q == byte) ++q;
+  return static_cast<std::uint32_t>(q - p);
+}
+
 // Chains per index: 65536 for the 3-byte prefixes, which every search asks
 // first, so that on data without repeats most searches find an empty chain
 // and end at once; 16384 for the longer ones, which keeps their tables in
@@ -185,14 +198,7 @@ class ChainIndex {
   void add_run(const View& view, std::uint32_t from, std::uint32_t to) {
     const std::uint32_t bucket = hash_prefix<Length>(view.at(from));
     older_[from % kLinks] = newest_[bucket];
-    for (std::uint32_t p = from + 1; p < to;) {
-      // In pieces that do not wrap around the ring.
-      const std::uint32_t slot = p % kLinks;
-      const std::uint32_t count = std::min(to - p, kLinks - slot);
-      Stamp* links = &older_[slot];
-      for (std::uint32_t k = 0; k < count; ++k) links[k] = stamp_of(p - 1 + k);
-      p += count;
-    }
+    link_in_order(older_, from + 1, to, stamp_of(from));
     newest_[bucket] = stamp_of(to - 1);
     done(to);
   }
@@ -301,19 +307,6 @@ class ChainIndex {
     std::uint32_t n = static_cast<std::uint32_t>(std::countr_zero(load64(p) ^ pattern)) / 8;
     while (n >= 8 && n < limit && p[n] == p[0]) ++n;
     return n < limit ? n : limit;
-  }
-
-  // How many bytes from `p` on, before `end`, are `byte`.
-  static std::uint32_t run_length(const std::uint8_t* p, std::uint8_t byte, const std::uint8_t* end) {
-    const std::uint64_t pattern = 0x0101010101010101u * byte;
-    const std::uint8_t* q = p;
-    while (q + 8 <= end) {
-      const std::uint64_t diff = load64(q) ^ pattern;
-      if (diff != 0) return static_cast<std::uint32_t>(q - p) + static_cast<std::uint32_t>(std::countr_zero(diff)) / 8;
-      q += 8;
-    }
-    while (q < end && *q == byte) ++q;
-    return static_cast<std::uint32_t>(q - p);
   }
 
   // The part of a chain linked forward: from `oldest` through every entry up
@@ -449,14 +442,20 @@ class ChainIndex {
   // Links the entries from `from` up to `to`, which are every position in
   // between (a run), several at a time.
   void link_run(std::uint32_t from, std::uint32_t to) {
+    link_in_order(newer_, from, to, stamp_of(from + 1));
+    work_ += (to - from) * kLinkWork / 4;
+  }
+
+  // Sets the links of the positions from `from` up to `to` in the ring
+  // `links` to `first`, `first` + 1, ...: in pieces that do not wrap around
+  // the ring, so that the stores go several at a time.
+  static void link_in_order(std::array<Stamp, kLinks>& links, std::uint32_t from, std::uint32_t to, Stamp first) {
     for (std::uint32_t p = from; p < to;) {
       const std::uint32_t slot = p % kLinks;
       const std::uint32_t count = std::min(to - p, kLinks - slot);
-      Stamp* links = &newer_[slot];
-      for (std::uint32_t k = 0; k < count; ++k) links[k] = stamp_of(p + 1 + k);
+      for (std::uint32_t k = 0; k < count; ++k) links[slot + k] = first + (p - from) + k;
       p += count;
     }
-    work_ += (to - from) * kLinkWork / 4;
   }
 
   // The same, and records it; joins the part linked before when `p` is in it.
@@ -752,10 +751,7 @@ class Search {
     const Longest last = last_longest_;
     if (searchx != kMaxMatch || current - indexed_ > kLongestLag || current - last.at > kLongestLag) return false;
     if (last.position < window_start(view, current)) return false;
-    const std::uint8_t* look = view.at(current);
-    const std::uint8_t* before = view.at(last.at);
-    return ((load64(look) ^ load64(before)) | (load64(look + 8) ^ load64(before + 8)) |
-            ((load64(look + 10) ^ load64(before + 10)) >> 16)) == 0;
+    return common_prefix(view.at(current), view.at(last.at), kMaxMatch) == kMaxMatch;
   }
 
   // Indexes the positions up to `current` when they and the prefixes that
@@ -766,19 +762,13 @@ class Search {
     with_levels([&](auto&... levels) {
       constexpr std::uint32_t kLongest = std::max({std::remove_reference_t<decltype(levels)>::kLength...});
       if (!(levels.takes(view, indexed_, current) && ...)) return;
-      if (!one_byte(view.at(indexed_), current - indexed_ + kLongest - 1)) return;
+      const std::uint32_t length = current - indexed_ + kLongest - 1;
+      const std::uint8_t* at = view.at(indexed_);
+      if (run_length(at, at[0], at + length) != length) return;
       (levels.add_run(view, indexed_, current), ...);
       processed_ += current - indexed_;
       indexed_ = current;
     });
-  }
-
-  // Whether the `length` bytes (at least 8) at `at` are all one byte.
-  static bool one_byte(const std::uint8_t* at, std::uint32_t length) {
-    const std::uint64_t pattern = 0x0101010101010101u * at[0];
-    std::uint64_t diff = 0;
-    for (std::uint32_t i = 0; i + 8 <= length; i += 8) diff |= load64(at + i) ^ pattern;
-    return (diff | (load64(at + length - 8) ^ pattern)) == 0;
   }
 
   // The last position from `from` up to `to` (exclusive) whose byte differs
