@@ -522,20 +522,37 @@ bool repeats_within_window(const std::uint8_t* at, std::size_t length) {
   return false;
 }
 
-// Whether greedy parses begun a few bytes apart are likely to meet in this
-// data. They never do where every item is 18 bytes long, as on long runs and
-// short periods: two such parses keep their distance for good, so every
-// region's own parse would be wasted. Every item is 18 long where the bytes
-// repeat at one distance within the window, and that is what is looked for,
-// on a few short samples spread over the head of the data. Only the speed
-// depends on the answer, never an item.
-bool parses_likely_meet(std::span<const std::uint8_t> head) {
+// How many of the `length` bytes at `at` equal the byte before them.
+std::size_t bytes_like_the_one_before(const std::uint8_t* at, std::size_t length) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < length; ++i) count += at[i] == at[i - 1] ? 1 : 0;
+  return count;
+}
+
+// Whether parsing this data in regions on several threads is likely to pay,
+// judged from a few short samples spread over the head of the data. Only the
+// speed depends on the answer, never an item.
+// - Greedy parses begun a few bytes apart never meet where every item is 18
+//   bytes long, as on long runs of one byte and short periods: two such
+//   parses keep their distance for good, so every region's own parse would be
+//   wasted. Every item is 18 long where the bytes repeat at one distance
+//   within the window.
+// - Where nearly every byte is the one before it (runs of one byte, which
+//   end now and then), the parses meet, but a region is parsed about as fast
+//   as the joiner joins one, and the threads' fresh tables cost more than
+//   they save: one thread is faster.
+bool threads_likely_pay(std::span<const std::uint8_t> head) {
   constexpr std::size_t kSampleLength = 1024 + kMaxMatch;
   constexpr std::size_t kSampleStep = 1 << 16;
+  bool parses_meet = false;
+  std::size_t sampled = 0;
+  std::size_t like_before = 0;
   for (std::size_t from = kMaxWindow; from + kSampleLength <= head.size(); from += kSampleStep) {
-    if (!repeats_within_window(head.data() + from, kSampleLength)) return true;
+    if (!parses_meet && !repeats_within_window(head.data() + from, kSampleLength)) parses_meet = true;
+    like_before += bytes_like_the_one_before(head.data() + from, kSampleLength);
+    sampled += kSampleLength;
   }
-  return false;
+  return parses_meet && like_before < sampled / 8 * 7;
 }
 
 }  // namespace
@@ -548,9 +565,9 @@ void parallel_greedy_parse(Source& data, GroupEmitter& out, unsigned threads) {
     MemorySource small(head);
     return greedy_parse(small, out);
   }
-  const bool meet = parses_likely_meet(head);
+  const bool worth_threads = threads_likely_pay(head);
   PrefixedSource all(std::move(head), data);
-  if (!meet) return greedy_parse(all, out);
+  if (!worth_threads) return greedy_parse(all, out);
   ParallelParse parse(all, out, threads - 1);
   parse.run();
 }

@@ -65,6 +65,15 @@ TEST(ParallelEncoder, WritesTheSameStreamWhenParsesNeverMeet) {
   }
 }
 
+// Runs of one byte alone are parsed on one thread, as their head shows; after
+// a stretch of text they are parsed in regions, whose boundaries fall inside
+// runs and inside their 18-byte items.
+TEST(ParallelEncoder, WritesTheSameStreamOnRunsAfterText) {
+  const Bytes text = zvtest::sample(zvtest::Kind::kText, 140 * kKiB, 9);
+  expect_same_for_every_thread_count(concat({text, zvtest::sample(zvtest::Kind::kRuns, 600 * kKiB, 3)}),
+                                     "text, then runs");
+}
+
 // Kinds that change inside regions, and long runs across region boundaries
 // next to stretches where the parses meet at once.
 TEST(ParallelEncoder, WritesTheSameStreamOnMixedData) {
