@@ -56,7 +56,8 @@ inline std::uint32_t common_prefix(const std::uint8_t* a, const std::uint8_t* b,
   return n + (tail < limit - n ? tail : limit - n);
 }
 
-// How many bytes from `p` on, before `end`, are `byte`.
+// How many bytes from `p` on, before `end`, are `byte`. Reads whole words:
+// up to 7 bytes past `end` must be readable.
 inline std::uint32_t run_length(const std::uint8_t* p, std::uint8_t byte, const std::uint8_t* end) {
   const std::uint64_t pattern = 0x0101010101010101u * byte;
   const std::uint8_t* q = p;
@@ -65,8 +66,10 @@ inline std::uint32_t run_length(const std::uint8_t* p, std::uint8_t byte, const 
     if (diff != 0) return static_cast<std::uint32_t>(q - p) + static_cast<std::uint32_t>(std::countr_zero(diff)) / 8;
     q += 8;
   }
-  while (q < end && *q == byte) ++q;
-  return static_cast<std::uint32_t>(q - p);
+  if (q == end) return static_cast<std::uint32_t>(q - p);
+  // The bytes from `end` on count as different.
+  const std::uint64_t diff = (load64(q) ^ pattern) | (~std::uint64_t{0} << (8 * (end - q)));
+  return static_cast<std::uint32_t>(q - p) + static_cast<std::uint32_t>(std::countr_zero(diff)) / 8;
 }
 
 // Chains per index: 65536 for the 3-byte prefixes, which every search asks
@@ -304,9 +307,9 @@ class ChainIndex {
   static std::uint32_t leading_run(const std::uint8_t* p, std::uint32_t limit) {
     // The first word settles it unless the run fills it (countr_zero of 0 is 64).
     const std::uint64_t pattern = 0x0101010101010101u * p[0];
-    std::uint32_t n = static_cast<std::uint32_t>(std::countr_zero(load64(p) ^ pattern)) / 8;
-    while (n >= 8 && n < limit && p[n] == p[0]) ++n;
-    return n < limit ? n : limit;
+    const auto n = static_cast<std::uint32_t>(std::countr_zero(load64(p) ^ pattern)) / 8;
+    if (n < 8) return n < limit ? n : limit;
+    return limit <= 8 ? limit : 8 + run_length(p + 8, p[0], p + limit);
   }
 
   // The part of a chain linked forward: from `oldest` through every entry up
