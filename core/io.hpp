@@ -28,6 +28,8 @@ class Source {
   const std::uint8_t* buffered() const { return next_; }
   std::size_t buffered_count() const { return static_cast<std::size_t>(end_ - next_); }
   void consume(std::size_t count) { next_ += count; }
+  // Buffers the next block when none is left; false at the end of the input.
+  bool buffer_more() { return next_ != end_ || refill(); }
 
  protected:
   // Points next_/end_ at the next block of bytes; false when there is none.

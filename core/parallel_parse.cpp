@@ -482,11 +482,11 @@ class ParallelParse {
   std::uint32_t since_probe_ = 0;
 };
 
-// Bytes read ahead, handed out again before the rest of the data.
+// Bytes read ahead, handed out again before the rest of the data, whose
+// blocks are then handed on as the other source buffers them, not copied.
 class PrefixedSource final : public Source {
  public:
-  PrefixedSource(std::vector<std::uint8_t> prefix, Source& rest)
-      : prefix_(std::move(prefix)), rest_(rest), block_(1 << 16) {}
+  PrefixedSource(std::vector<std::uint8_t> prefix, Source& rest) : prefix_(std::move(prefix)), rest_(rest) {}
 
  private:
   bool refill() override {
@@ -498,18 +498,18 @@ class PrefixedSource final : public Source {
         return true;
       }
     }
-    std::uint8_t* block = block_.data();
-    const std::size_t got = rest_.read(block, block_.size());
-    if (got == 0) return false;
-    next_ = block;
-    end_ = block + got;
+    // The block handed out stays valid until the next call: only that
+    // buffers another in its place.
+    if (!rest_.buffer_more()) return false;
+    next_ = rest_.buffered();
+    end_ = next_ + rest_.buffered_count();
+    rest_.consume(rest_.buffered_count());
     return true;
   }
 
   std::vector<std::uint8_t> prefix_;
   Source& rest_;
   bool prefix_done_ = false;
-  std::vector<std::uint8_t> block_;
 };
 
 // Whether the `length` bytes at `at` repeat those some distance within the
