@@ -20,10 +20,9 @@ void greedy_parse(Source& data, GroupEmitter& out) {
       // Two literals in a row: data without repeats, where the positions
       // after them often find nothing either.
       if (after_literal) {
-        for (std::uint32_t n = finder.unmatched(current); n > 0; --n) {
-          out.literal(finder.byte(current));
-          ++current;
-        }
+        const std::uint32_t count = finder.unmatched(current);
+        out.literals(finder.bytes_at(current), count);
+        current += count;
       }
       after_literal = true;
     }

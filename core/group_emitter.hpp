@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "format.hpp"
 #include "io.hpp"
@@ -23,6 +24,28 @@ class GroupEmitter {
     bytes_[used_++] = byte;
     position_ += 1;
     next_item();
+  }
+
+  // The same as literal() for each of the `count` bytes at `bytes`: whole
+  // groups of literals go straight into the sink's buffer, eight bytes at once.
+  void literals(const std::uint8_t* bytes, std::size_t count) {
+    for (; count > 0 && items_ != 0; --count) literal(*bytes++);
+    constexpr std::size_t kGroupBytes = 1 + kItemsPerGroup;
+    const std::size_t room = out_.capacity() / kGroupBytes;  // whole groups the buffer holds
+    while (count >= kItemsPerGroup && room > 0) {
+      const std::size_t groups = std::min(count / kItemsPerGroup, room);
+      std::uint8_t* to = out_.reserve(groups * kGroupBytes);
+      for (std::size_t group = 0; group < groups; ++group) {
+        *to++ = 0xFF;  // every item a literal
+        std::memcpy(to, bytes, kItemsPerGroup);
+        to += kItemsPerGroup;
+        bytes += kItemsPerGroup;
+      }
+      out_.commit(to);
+      count -= groups * kItemsPerGroup;
+      position_ += static_cast<std::uint32_t>(groups * kItemsPerGroup);
+    }
+    for (; count > 0; --count) literal(*bytes++);
   }
 
   // `source` is an absolute position 1 to 4095 bytes before position(); its

@@ -42,6 +42,8 @@ class MatchFinder {
   // The byte at `position`, from 4096 bytes before the position last passed
   // to has() or longest() up to 17 bytes after it, within the data.
   std::uint8_t byte(std::uint32_t position) const { return window_.byte(position); }
+  // The bytes from `position` on, as far as byte() reaches.
+  const std::uint8_t* bytes_at(std::uint32_t position) const { return window_.at(position); }
 
   // The longest match for the bytes from `position` on, which must be a data
   // position (has(position)). Positions passed here never decrease; calling it

@@ -850,6 +850,10 @@ class Search {
 
   template <typename... Levels>
   std::uint32_t unmatched_with(const View& view, std::uint32_t current, std::uint32_t end, Levels&... levels) {
+    if (indexed_ < current) index_with(view, current, levels...);
+    if (indexed_ == current && (levels.takes(view, current, end) && ...)) {
+      return unmatched_in_one_pass(view, current, end, levels...);
+    }
     std::uint32_t p = current;
     for (; p < end; ++p) {
       if (indexed_ < p) index_with(view, p, levels...);
@@ -858,6 +862,27 @@ class Search {
       level3_->prefetch_newest(hash_prefix<kMinMatch>(look + 1));
       work_ += kFindWork;
     }
+    return p - current;
+  }
+
+  // The same where the positions can all be added without the checks of
+  // index_with: each is checked, then added with the hashes just taken.
+  template <typename... Levels>
+  std::uint32_t unmatched_in_one_pass(const View& view, std::uint32_t current, std::uint32_t end,
+                                      Levels&... levels) {
+    std::uint32_t p = current;
+    for (; p < end; ++p) {
+      const std::uint8_t* look = view.at(p);
+      const std::array<std::uint32_t, sizeof...(Levels)> buckets = {hash_prefix<Levels::kLength>(look)...};
+      if (level3_->live(hash_prefix<kMinMatch>(look), p)) break;
+      std::size_t i = 0;
+      (levels.add_indexed(p, buckets[i++]), ...);
+      level3_->prefetch_newest(hash_prefix<kMinMatch>(look + 1));
+    }
+    (levels.done(p), ...);
+    processed_ += p - current;
+    indexed_ = p;
+    work_ += (p - current) * kFindWork;
     return p - current;
   }
 

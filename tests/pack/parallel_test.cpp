@@ -197,4 +197,41 @@ TEST(GroupEmitter, WritesARunAsItsItemsOneAtATime) {
   }
 }
 
+// Literals emitted at once write what they write one at a time, wherever in
+// a group they begin and end and however small the sink's buffer (below the
+// 9 bytes of a group of literals, one group, two and a part).
+TEST(GroupEmitter, WritesLiteralsAtOnceAsOneAtATime) {
+  std::mt19937 random(12);
+  Bytes bytes(100);
+  for (std::uint8_t& byte : bytes) byte = static_cast<std::uint8_t>(random());
+  const TestItem reference{5, 4000};
+  for (const std::size_t buffer : std::vector<std::size_t>{1, 8, 9, 20, 4096}) {
+    for (const std::size_t before : std::vector<std::size_t>{0, 1, 7, 8, 11}) {
+      for (const std::size_t count : std::vector<std::size_t>{0, 1, 7, 8, 9, 16, 23, 100}) {
+        SCOPED_TRACE("buffer " + std::to_string(buffer) + ", " + std::to_string(before) + " references, then " +
+                     std::to_string(count) + " literals");
+        Bytes expected;
+        zv::VectorSink expected_sink(expected);
+        zv::GroupEmitter one_at_a_time(expected_sink);
+        for (std::size_t i = 0; i < before; ++i) emit_one(one_at_a_time, reference);
+        for (std::size_t i = 0; i < count; ++i) one_at_a_time.literal(bytes[i]);
+        emit_one(one_at_a_time, reference);
+        one_at_a_time.finish();
+        expected_sink.flush();
+
+        Bytes written;
+        SmallBufferSink sink(written, buffer);
+        zv::GroupEmitter out(sink);
+        for (std::size_t i = 0; i < before; ++i) emit_one(out, reference);
+        out.literals(bytes.data(), count);
+        emit_one(out, reference);
+        out.finish();
+        sink.flush();
+        EXPECT_EQ(out.position(), one_at_a_time.position());
+        EXPECT_TRUE(written == expected);
+      }
+    }
+  }
+}
+
 }  // namespace
