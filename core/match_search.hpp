@@ -122,20 +122,21 @@ inline constexpr std::uint64_t kWalkWork = 46;      // a chain walked
 inline constexpr std::uint64_t kCandidateWork = 4;  // a candidate compared
 inline constexpr std::uint64_t kLinkWork = 2;       // a link made or followed to skip an entry
 
-// The window positions whose first `Length` bytes hash alike, as chains. A
-// new position only notes the chain's newest entry before it: a load and two
-// stores whose addresses do not depend on the load, so that the adds of
-// successive positions overlap. A walk must meet the candidates from the
-// oldest, in the order the exhaustive search tries them, so a walk links the
-// chain forward, going back from the newest entry, but only when it has to
-// step past the part linked before: on runs, where the oldest candidate
-// already reaches the ceiling, nothing is ever linked. Positions that leave
-// the window are never removed one by one: a chain whose newest entry has
-// left is empty, and a walk starts at the window's first position when that
-// position is in the chain, or else skips the entries that left at the old
-// end. Every link that is followed belongs to a position less than 8192 back,
-// so rings of 8192 links, one per position modulo 8192, never overwrite one in
-// use.
+// The window positions whose first `Length` bytes hash alike, as chains. A new
+// position only notes the chain's newest entry before it: a load and two stores
+// whose addresses do not depend on the load, so that the adds of successive
+// positions overlap. A walk that may stop early must meet the candidates from
+// the oldest, in the order the exhaustive search tries them, so it links the
+// chain forward, going back from the newest entry, but only when it has to step
+// past the part linked before: on runs, where the oldest candidate already
+// reaches the ceiling, nothing is ever linked. (The first level's walk, whose
+// ceiling of 18 is seldom reached, goes back along the chain instead, and from
+// the oldest only when a candidate reaches 18.) Positions that leave the window
+// are never removed one by one: a chain whose newest entry has left is empty,
+// and a walk starts at the window's first position when that position is in the
+// chain, or else skips the entries that left at the old end. Every link that is
+// followed belongs to a position less than 8192 back, so rings of 8192 links,
+// one per position modulo 8192, never overwrite one in use.
 template <std::uint32_t Length>
 class ChainIndex {
  public:
@@ -238,6 +239,9 @@ class ChainIndex {
     const Stamp newest_stamp = newest_[bucket];
     if (age(newest_stamp, current) > kMaxWindow) return {};
     const std::uint32_t newest = position_of(newest_stamp, current);
+    if (Length > kMinMatch && ceiling == kMaxMatch) {
+      if (const auto found = walk_from_newest(view, current, newest, look)) return *found;
+    }
     Linked linked = linked_[bucket];
     std::uint32_t p = oldest_in_window(bucket, view, current, newest, linked, look);
     std::uint32_t steps = 0;
@@ -310,6 +314,38 @@ class ChainIndex {
     const auto n = static_cast<std::uint32_t>(std::countr_zero(load64(p) ^ pattern)) / 8;
     if (n < 8) return n < limit ? n : limit;
     return limit <= 8 ? limit : 8 + run_length(p + 8, p[0], p + limit);
+  }
+
+  // The walk of a first level, whose ceiling is 18, from the newest candidate
+  // back, as long as none reaches 18: then every candidate is visited in
+  // either order, an equally long older one replaces the best, and going back
+  // needs no links forward. Nothing when one does reach 18 (the oldest that
+  // does is the match, which the walk from the oldest finds) or when the
+  // lookahead begins with a run that the walk from the oldest skips through.
+  std::optional<Match> walk_from_newest(const View& view, std::uint32_t now, std::uint32_t newest,
+                                        const std::uint8_t* look) {
+    if (leading_run(look, kMaxMatch) >= kRunSkip) return std::nullopt;
+    const std::uint64_t head = load64(look);
+    Match best;
+    std::uint32_t steps = 1;
+    for (std::uint32_t p = newest;; ++steps) {
+      const std::uint8_t* candidate = view.at(p);
+      const std::uint64_t diff = load64(candidate) ^ head;
+      std::uint32_t length = diff != 0 ? static_cast<std::uint32_t>(std::countr_zero(diff)) / 8 : 8;
+      if (length == 8) length += common_prefix(candidate + 8, look + 8, kMaxMatch - 8);
+      if (length == kMaxMatch) {
+        work_ += steps * kCandidateWork;
+        return std::nullopt;
+      }
+      if (length >= best.length) best = {length, p};
+      const Stamp older = older_[p % kLinks];
+      const std::uint32_t older_age = age(older, now);
+      // As in oldest_in_window: anything but an entry behind p ends the chain.
+      if (older_age > kMaxWindow || older_age <= now - p) break;
+      p = now - older_age;
+    }
+    work_ += kWalkWork + steps * kCandidateWork;
+    return best;
   }
 
   // The part of a chain linked forward: from `oldest` through every entry up
