@@ -924,12 +924,19 @@ class Search {
 
   template <typename... Levels>
   Match find_with(const View& view, std::uint32_t current, std::uint32_t searchx, Levels&... levels) {
-    if (indexed_ < current) index_with(view, current, levels...);
     const std::uint8_t* look = view.at(current);
-    // The chains of every level are fetched together rather than one after
-    // the other as the search goes down the levels.
-    (levels.prefetch(hash_prefix<Levels::kLength>(look)), ...);
-    if (!level3_->live(hash_prefix<kMinMatch>(look), current)) {
+    // The chains of every level are fetched together, rather than one after
+    // the other as the search goes down the levels, and before the positions
+    // that the last match passed over are indexed, so that the fetches and
+    // the indexing overlap.
+    const std::array<std::uint32_t, sizeof...(Levels)> buckets = {hash_prefix<Levels::kLength>(look)...};
+    {
+      std::size_t i = 0;
+      (levels.prefetch(buckets[i++]), ...);
+    }
+    if (indexed_ < current) index_with(view, current, levels...);
+    static_assert(std::array{Levels::kLength...}.back() == kMinMatch, "the 3-byte level comes last");
+    if (!level3_->live(buckets.back(), current)) {
       // A literal: the next search begins at the next position, and its first
       // load, the newest entry of its 3-byte chain, is a cache miss that
       // nothing before it waits on.
@@ -939,8 +946,10 @@ class Search {
     Match found;
     std::uint32_t ceiling = searchx;
     constexpr std::uint32_t kLongest = std::max({Levels::kLength...});
-    const bool done =
-        (try_level<Levels::kLength == kLongest>(levels, view, current, look, searchx, ceiling, found) || ...);
+    std::size_t i = 0;
+    const bool done = (try_level<Levels::kLength == kLongest>(levels, buckets[i++], view, current, look, searchx,
+                                                              ceiling, found) ||
+                       ...);
     (void)done;
     return found;
   }
@@ -948,11 +957,11 @@ class Search {
   // One level of the search, `First` when it is the first asked (the only
   // one whose ceiling can be 18); true when it settled the match.
   template <bool First, typename Level>
-  bool try_level(Level& level, const View& view, std::uint32_t current, const std::uint8_t* look,
-                 std::uint32_t searchx, std::uint32_t& ceiling, Match& found) {
+  bool try_level(Level& level, std::uint32_t bucket, const View& view, std::uint32_t current,
+                 const std::uint8_t* look, std::uint32_t searchx, std::uint32_t& ceiling, Match& found) {
     constexpr std::uint32_t kLength = Level::kLength;
     if (kLength > searchx) return false;
-    found = level.walk(hash_prefix<kLength>(look), view, current, look, ceiling);
+    found = level.walk(bucket, view, current, look, ceiling);
     if (found.length >= kLength) {
       if (First && found.length == kMaxMatch) note_longest(current, found.position);
       return true;
