@@ -337,7 +337,11 @@ class ChainIndex {
         work_ += steps * kCandidateWork;
         return std::nullopt;
       }
-      if (length >= best.length) best = {length, p};
+      // Without a branch: which candidates are as long as the best is not
+      // for a predictor to learn.
+      const std::uint32_t better = 0u - static_cast<std::uint32_t>(length >= best.length);
+      best.position ^= (best.position ^ p) & better;
+      best.length = length > best.length ? length : best.length;
       const Stamp older = older_[p % kLinks];
       const std::uint32_t older_age = age(older, now);
       // As in oldest_in_window: anything but an entry behind p ends the chain.
