@@ -239,7 +239,7 @@ class ChainIndex {
     const Stamp newest_stamp = newest_[bucket];
     if (age(newest_stamp, current) > kMaxWindow) return {};
     const std::uint32_t newest = position_of(newest_stamp, current);
-    if (Length > kMinMatch && ceiling == kMaxMatch) {
+    if (ceiling == kMaxMatch) {
       if (const auto found = walk_from_newest(view, current, newest, look)) return *found;
     }
     Linked linked = linked_[bucket];
