@@ -111,16 +111,18 @@ inline std::uint32_t position_of(Stamp s, std::uint32_t now) { return now - age(
 // A stamp that reads as out of the window from `now` until the next sweep.
 inline Stamp empty_stamp(std::uint32_t now) { return stamp_of(now + 2 * kSweepInterval); }
 
-// Rough costs of the steps of a search in nanoseconds, fitted to the times of
-// the encoder benchmark, to compare the level sets by (see Search). Only
-// their ratios matter: each kind of data was packed with every set fixed,
-// and these pick the fastest set on each (an add weighed 1 picked the
-// 6-, 4- and 3-byte levels on game text, 11 % slower than the 3-byte one).
+// Rough costs of the steps of a search, in units fitted to the times of the
+// encoder benchmark, to compare the level sets by (see Search). Only their
+// ratios matter: each kind of data was packed with every set fixed, and these
+// pick the fastest set on each. (The weights that served before the walks
+// from the newest candidate, 46 for any walk, 4 for a candidate and 2 for a
+// link, then picked sets 7 % slower on text and 20 % slower on x86 code.)
 inline constexpr std::uint64_t kAddWork = 2;        // a position added to one index
 inline constexpr std::uint64_t kFindWork = 11;      // a search begun
-inline constexpr std::uint64_t kWalkWork = 46;      // a chain walked
-inline constexpr std::uint64_t kCandidateWork = 4;  // a candidate compared
-inline constexpr std::uint64_t kLinkWork = 2;       // a link made or followed to skip an entry
+inline constexpr std::uint64_t kWalkWork = 96;      // a chain walked from the oldest candidate
+inline constexpr std::uint64_t kBackWalkWork = 64;  // a chain walked from the newest
+inline constexpr std::uint64_t kCandidateWork = 3;  // a candidate compared
+inline constexpr std::uint64_t kLinkWork = 3;       // a link made or followed to skip an entry
 
 // The window positions whose first `Length` bytes hash alike, as chains. A new
 // position only notes the chain's newest entry before it: a load and two stores
@@ -334,7 +336,7 @@ class ChainIndex {
       std::uint32_t length = diff != 0 ? static_cast<std::uint32_t>(std::countr_zero(diff)) / 8 : 8;
       if (length == 8) length += common_prefix(candidate + 8, look + 8, kMaxMatch - 8);
       if (length == kMaxMatch) {
-        work_ += steps * kCandidateWork;
+        work_ += kBackWalkWork + steps * kCandidateWork;
         return std::nullopt;
       }
       // Without a branch: which candidates are as long as the best is not
@@ -348,7 +350,7 @@ class ChainIndex {
       if (older_age > kMaxWindow || older_age <= now - p) break;
       p = now - older_age;
     }
-    work_ += kWalkWork + steps * kCandidateWork;
+    work_ += kBackWalkWork + steps * kCandidateWork;
     return best;
   }
 
@@ -670,6 +672,7 @@ class Search {
   static constexpr std::uint32_t kBit3 = 1, kBit4 = 2, kBit5 = 4, kBit6 = 8, kBit10 = 16;
   static constexpr std::uint32_t kTrialLength = 8192;   // positions a trial runs at most
   static constexpr std::uint32_t kTrialSample = 1024;   // positions before a trial may end early
+  static constexpr std::uint32_t kWarmUp = 1024;        // positions a trial runs before it is measured
   static constexpr std::uint32_t kSettledLength = 1 << 17;  // positions between rounds of trials
 
   static constexpr std::uint32_t bits_of(LevelSet set) {
@@ -1036,15 +1039,17 @@ class Search {
   // Called at decide_at_: goes on with the running trial, or ends it or the
   // settled stretch and picks what runs next. A round tries every set but the
   // settled one (the first round tries all), then settles on the cheapest. A
-  // trial begins with a warm-up as long as the window, not measured: a set's
-  // first walks link whole chains, which later walks find linked.
+  // trial begins with a warm-up of 1024 positions, not measured: a set's first
+  // walks from the oldest candidate link whole chains, which later walks find
+  // linked. (A warm-up as long as the window, needed before the first level
+  // walked from the newest, made text 4 to 9 % slower and no kind faster.)
   void decide(const View& view) {
     const std::uint64_t ran = processed_ - stretch_start_;
     const std::uint64_t rate = rate_since_start();
     if (warming_) {
       const bool hopeless = known_ != 0 && rate > best_rate() * 3;
       if (!hopeless) {
-        if (ran >= kMaxWindow) {
+        if (ran >= kWarmUp) {
           warming_ = false;
           stretch_start_ = processed_;
           stretch_work_ = total_work();
