@@ -937,9 +937,11 @@ class Search {
     // that the last match passed over are indexed, so that the fetches and
     // the indexing overlap.
     const std::array<std::uint32_t, sizeof...(Levels)> buckets = {hash_prefix<Levels::kLength>(look)...};
+    constexpr std::uint32_t kLongest = std::max({Levels::kLength...});
     {
+      // The first level walks from the newest candidate, without its links forward.
       std::size_t i = 0;
-      (levels.prefetch(buckets[i++]), ...);
+      ((Levels::kLength == kLongest ? levels.prefetch_newest(buckets[i++]) : levels.prefetch(buckets[i++])), ...);
     }
     if (indexed_ < current) index_with(view, current, levels...);
     static_assert(std::array{Levels::kLength...}.back() == kMinMatch, "the 3-byte level comes last");
@@ -952,7 +954,6 @@ class Search {
     }
     Match found;
     std::uint32_t ceiling = searchx;
-    constexpr std::uint32_t kLongest = std::max({Levels::kLength...});
     std::size_t i = 0;
     const bool done = (try_level<Levels::kLength == kLongest>(levels, buckets[i++], view, current, look, searchx,
                                                               ceiling, found) ||
