@@ -552,14 +552,19 @@ class ChainIndex {
 
 // The sets of prefix lengths a search can use, longest first. Every set finds
 // exactly the same matches; what each costs depends on the data: one index of
-// 3-byte prefixes is cheapest on data without repeats and on runs, whose
-// oldest candidate reaches the ceiling at once; longer prefixes keep the walks
-// short on text, records and small alphabets, where 3-byte chains are long.
-enum class LevelSet : std::uint8_t { k3, k543, k643, k1063 };
+// 3-byte prefixes is cheapest on data without repeats, on runs, whose oldest
+// candidate reaches the ceiling at once, and on code and game text; 5-byte
+// prefixes keep the walks short on text, records and small alphabets, where
+// 3-byte chains are long, and 10-byte ones on two symbols. (Sets of 5, 4 and 3
+// and of 6, 4 and 3 bytes, kept before, were never faster than these three
+// once the first level walked from the newest candidate: 5, 3 was 9 % faster
+// on text and 14 % on the small alphabet than 5, 4, 3, as fast on records.)
+enum class LevelSet : std::uint8_t { k3, k53, k1063 };
 // In the order of the trials: the first runs in full, with nothing to compare
-// it to, so it is the set that is never far from the best.
-inline constexpr std::array<LevelSet, 4> kLevelSets = {LevelSet::k643, LevelSet::k3, LevelSet::k543,
-                                                      LevelSet::k1063};
+// it to. The 3-byte index comes first, the cheapest to begin with and the
+// best on most kinds: with 5, 3 first, zeros and short periods took half as
+// long again and runs 7 % longer, and two symbols 5 % less.
+inline constexpr std::array<LevelSet, 3> kLevelSets = {LevelSet::k3, LevelSet::k53, LevelSet::k1063};
 
 // The search over one or more indexes of the window. A match of length L or
 // more lies in the chain of every prefix length up to L, so the search asks
@@ -652,7 +657,6 @@ class Search {
   // memory once it has begun.
   void reserve() {
     allocate(level3_);
-    allocate(level4_);
     allocate(level5_);
     allocate(level6_);
     allocate(level10_);
@@ -662,14 +666,13 @@ class Search {
   void reserve(LevelSet set) {
     const std::uint32_t bits = bits_of(set);
     if (bits & kBit3) allocate(level3_);
-    if (bits & kBit4) allocate(level4_);
     if (bits & kBit5) allocate(level5_);
     if (bits & kBit6) allocate(level6_);
     if (bits & kBit10) allocate(level10_);
   }
 
  private:
-  static constexpr std::uint32_t kBit3 = 1, kBit4 = 2, kBit5 = 4, kBit6 = 8, kBit10 = 16;
+  static constexpr std::uint32_t kBit3 = 1, kBit5 = 2, kBit6 = 4, kBit10 = 8;
   static constexpr std::uint32_t kTrialLength = 8192;   // positions a trial runs at most
   static constexpr std::uint32_t kTrialSample = 1024;   // positions before a trial may end early
   static constexpr std::uint32_t kWarmUp = 1024;        // positions a trial runs before it is measured
@@ -678,8 +681,7 @@ class Search {
   static constexpr std::uint32_t bits_of(LevelSet set) {
     switch (set) {
       case LevelSet::k3: return kBit3;
-      case LevelSet::k543: return kBit5 | kBit4 | kBit3;
-      case LevelSet::k643: return kBit6 | kBit4 | kBit3;
+      case LevelSet::k53: return kBit5 | kBit3;
       case LevelSet::k1063: return kBit10 | kBit6 | kBit3;
     }
     return kBit3;
@@ -842,8 +844,7 @@ class Search {
     }
     work_ += kFindWork;
     if constexpr (Set == LevelSet::k3) return find_with(view, current, searchx, *level3_);
-    if constexpr (Set == LevelSet::k543) return find_with(view, current, searchx, *level5_, *level4_, *level3_);
-    if constexpr (Set == LevelSet::k643) return find_with(view, current, searchx, *level6_, *level4_, *level3_);
+    if constexpr (Set == LevelSet::k53) return find_with(view, current, searchx, *level5_, *level3_);
     if constexpr (Set == LevelSet::k1063) {
       return find_with(view, current, searchx, *level10_, *level6_, *level3_);
     }
@@ -853,8 +854,7 @@ class Search {
   static constexpr FindFunction find_function(LevelSet set) {
     switch (set) {
       case LevelSet::k3: return &Search::find_in<LevelSet::k3>;
-      case LevelSet::k543: return &Search::find_in<LevelSet::k543>;
-      case LevelSet::k643: return &Search::find_in<LevelSet::k643>;
+      case LevelSet::k53: return &Search::find_in<LevelSet::k53>;
       case LevelSet::k1063: return &Search::find_in<LevelSet::k1063>;
     }
     return &Search::find_in<LevelSet::k3>;
@@ -865,8 +865,7 @@ class Search {
   std::invoke_result_t<F&, ChainIndex<3>&> with_levels(F f) {
     switch (set_) {
       case LevelSet::k3: return f(*level3_);
-      case LevelSet::k543: return f(*level5_, *level4_, *level3_);
-      case LevelSet::k643: return f(*level6_, *level4_, *level3_);
+      case LevelSet::k53: return f(*level5_, *level3_);
       case LevelSet::k1063: return f(*level10_, *level6_, *level3_);
     }
     return f(*level3_);
@@ -986,7 +985,6 @@ class Search {
     const std::uint32_t from =
         indexed_ > kMaxWindow && indexed_ - kMaxWindow > view.base ? indexed_ - kMaxWindow : view.base;
     activate(level3_, kBit3, wanted, from, view);
-    activate(level4_, kBit4, wanted, from, view);
     activate(level5_, kBit5, wanted, from, view);
     activate(level6_, kBit6, wanted, from, view);
     activate(level10_, kBit10, wanted, from, view);
@@ -1018,7 +1016,6 @@ class Search {
   std::uint64_t total_work() const {
     std::uint64_t total = work_;
     if (active_ & kBit3) total += level3_->work();
-    if (active_ & kBit4) total += level4_->work();
     if (active_ & kBit5) total += level5_->work();
     if (active_ & kBit6) total += level6_->work();
     if (active_ & kBit10) total += level10_->work();
@@ -1109,7 +1106,6 @@ class Search {
 
  private:
   std::unique_ptr<ChainIndex<3>> level3_;
-  std::unique_ptr<ChainIndex<4>> level4_;
   std::unique_ptr<ChainIndex<5>> level5_;
   std::unique_ptr<ChainIndex<6>> level6_;
   std::unique_ptr<ChainIndex<10>> level10_;

@@ -73,9 +73,11 @@ Item parse_one(detail::Search& search, const detail::View& view, std::uint32_t p
   return match.length >= kMinMatch ? Item::reference(match.length, p - match.position) : Item::literal();
 }
 
-// `levels`: the set the joiner's own search has settled on, or the set that is
-// never far from the best before it has. No trials here: each thread would try
-// every set on its first region, most of the work of a short region.
+// `levels`: the set the joiner's own search has settled on, or before it has,
+// the 5- and 3-byte indexes, never far from the best (at most 1.8 times the
+// best set's time on the benchmark's kinds, 4.5 on two symbols). No trials
+// here: each thread would try every set on its first region, most of the work
+// of a short region.
 void parse_region(detail::Search& search, Region& region, detail::LevelSet levels) {
   const detail::View view = region.view();
   search.start_at(view, region.start);
@@ -319,7 +321,7 @@ class ParallelParse {
   // A queued region's own parse, on whichever thread took it.
   void parse_queued(detail::Search& search, Region& region) {
     const int hint = levels_hint_.load(std::memory_order_relaxed);
-    parse_region(search, region, hint < 0 ? detail::kLevelSets[0] : static_cast<detail::LevelSet>(hint));
+    parse_region(search, region, hint < 0 ? detail::LevelSet::k53 : static_cast<detail::LevelSet>(hint));
     bool freed = false;
     {
       const std::lock_guard lock(mutex_);

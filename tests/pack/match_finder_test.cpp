@@ -130,7 +130,7 @@ TEST(MatchSearch, ChangingLevelsChangesNoMatch) {
   adaptive.start_at(staging.view(), 0);
   zv::detail::Search fixed;
   fixed.start_at(staging.view(), 0);
-  fixed.fix_levels(zv::detail::LevelSet::k643, staging.view());
+  fixed.fix_levels(zv::detail::LevelSet::k53, staging.view());
   std::set<zv::detail::LevelSet> used;
   for (std::uint32_t p = zv::kPrefill; p < staging.limit; ++p) {
     const zv::Match a = search_at(adaptive, staging, p);
