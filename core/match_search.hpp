@@ -562,8 +562,8 @@ class ChainIndex {
 enum class LevelSet : std::uint8_t { k3, k53, k1063 };
 // In the order of the trials: the first runs in full, with nothing to compare
 // it to. The 3-byte index comes first, the cheapest to begin with and the
-// best on most kinds: with 5, 3 first, zeros and short periods took half as
-// long again and runs 7 % longer, and two symbols 5 % less.
+// best on most kinds: with 5, 3 first, zeros and short periods took 1.6 times
+// as long and runs 1.3 times, two symbols 5 to 8 % less.
 inline constexpr std::array<LevelSet, 3> kLevelSets = {LevelSet::k3, LevelSet::k53, LevelSet::k1063};
 
 // The search over one or more indexes of the window. A match of length L or
