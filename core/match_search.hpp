@@ -56,6 +56,16 @@ inline std::uint32_t common_prefix(const std::uint8_t* a, const std::uint8_t* b,
   return n + (tail < limit - n ? tail : limit - n);
 }
 
+// How many leading bytes `candidate` shares with the lookahead `look`, whose
+// first 8 bytes are `head` (as load64 gives them), at most `ceiling` (at most 18).
+inline std::uint32_t candidate_length(const std::uint8_t* candidate, const std::uint8_t* look, std::uint64_t head,
+                                      std::uint32_t ceiling) {
+  const std::uint64_t diff = load64(candidate) ^ head;
+  std::uint32_t length = diff != 0 ? static_cast<std::uint32_t>(std::countr_zero(diff)) / 8 : 8;
+  if (length == 8 && ceiling > 8) length += common_prefix(candidate + 8, look + 8, ceiling - 8);
+  return length < ceiling ? length : ceiling;
+}
+
 // How many bytes from `p` on, before `end`, are `byte`. Reads whole words:
 // up to 7 bytes past `end` must be readable.
 inline std::uint32_t run_length(const std::uint8_t* p, std::uint8_t byte, const std::uint8_t* end) {
@@ -265,10 +275,7 @@ class ChainIndex {
       // Below the run length that skips, a candidate whose byte at the best
       // length differs cannot be longer than the best and needs no compare.
       if (!quick_reject || candidate[best_length] == look[best_length]) {
-        const std::uint64_t diff = load64(candidate) ^ head;
-        std::uint32_t length = diff != 0 ? static_cast<std::uint32_t>(std::countr_zero(diff)) / 8 : 8;
-        if (length == 8 && ceiling > 8) length += common_prefix(candidate + 8, look + 8, ceiling - 8);
-        length = length < ceiling ? length : ceiling;
+        const std::uint32_t length = candidate_length(candidate, look, head, ceiling);
         if (consider(p, length)) break;
         if (look_run >= kRunSkip && length == look_run && candidate[look_run] == look[0]) {
           // p lies in a run of the lookahead's first byte longer than the
@@ -331,10 +338,7 @@ class ChainIndex {
     Match best;
     std::uint32_t steps = 1;
     for (std::uint32_t p = newest;; ++steps) {
-      const std::uint8_t* candidate = view.at(p);
-      const std::uint64_t diff = load64(candidate) ^ head;
-      std::uint32_t length = diff != 0 ? static_cast<std::uint32_t>(std::countr_zero(diff)) / 8 : 8;
-      if (length == 8) length += common_prefix(candidate + 8, look + 8, kMaxMatch - 8);
+      const std::uint32_t length = candidate_length(view.at(p), look, head, kMaxMatch);
       if (length == kMaxMatch) {
         work_ += kBackWalkWork + steps * kCandidateWork;
         return std::nullopt;
@@ -344,14 +348,22 @@ class ChainIndex {
       const std::uint32_t better = 0u - static_cast<std::uint32_t>(length >= best.length);
       best.position ^= (best.position ^ p) & better;
       best.length = length > best.length ? length : best.length;
-      const Stamp older = older_[p % kLinks];
-      const std::uint32_t older_age = age(older, now);
-      // As in oldest_in_window: anything but an entry behind p ends the chain.
-      if (older_age > kMaxWindow || older_age <= now - p) break;
-      p = now - older_age;
+      std::uint32_t older;
+      if (!older_in_window(p, now, older)) break;
+      p = older;
     }
     work_ += kBackWalkWork + steps * kCandidateWork;
     return best;
+  }
+
+  // Sets `older` to the entry before the entry `p` in its chain and says so
+  // when that one lies in the window of `now`. An older entry lies behind p;
+  // anything else is a mark of an empty chain.
+  bool older_in_window(std::uint32_t p, std::uint32_t now, std::uint32_t& older) const {
+    const std::uint32_t older_age = age(older_[p % kLinks], now);
+    if (older_age > kMaxWindow || older_age <= now - p) return false;
+    older = now - older_age;
+    return true;
   }
 
   // The part of a chain linked forward: from `oldest` through every entry up
@@ -421,13 +433,8 @@ class ChainIndex {
       }
       // Otherwise link every entry in the window.
       std::uint32_t p = newest;
-      for (;;) {
-        const Stamp older = older_[p % kLinks];
-        const std::uint32_t older_age = age(older, now);
-        // An older entry lies behind p; anything else is a mark of an empty chain.
-        if (older_age > kMaxWindow || older_age <= now - p) break;
+      for (std::uint32_t older; older_in_window(p, now, older); p = older) {
         newer_[older % kLinks] = stamp_of(p);
-        p = now - older_age;
         work_ += kLinkWork;
       }
       linked = {stamp_of(p), stamp_of(newest)};
@@ -871,6 +878,14 @@ class Search {
     return f(*level3_);
   }
 
+  // The chain of every level for the bytes at `at`, longest prefix first; the
+  // last is the 3-byte level's.
+  template <typename... Levels>
+  static std::array<std::uint32_t, sizeof...(Levels)> buckets_of(const std::uint8_t* at) {
+    static_assert(std::array{Levels::kLength...}.back() == kMinMatch, "the 3-byte level comes last");
+    return {hash_prefix<Levels::kLength>(at)...};
+  }
+
   template <typename... Levels>
   void index_with(const View& view, std::uint32_t current, Levels&... levels) {
     if ((levels.takes(view, indexed_, current) && ...)) {
@@ -878,7 +893,7 @@ class Search {
       // loads, all taken before the stores into the chains.
       for (std::uint32_t p = indexed_; p < current; ++p) {
         const std::uint8_t* at = view.at(p);
-        const std::array<std::uint32_t, sizeof...(Levels)> buckets = {hash_prefix<Levels::kLength>(at)...};
+        const auto buckets = buckets_of<Levels...>(at);
         std::size_t i = 0;
         (levels.add_indexed(p, buckets[i++]), ...);
       }
@@ -915,8 +930,8 @@ class Search {
     std::uint32_t p = current;
     for (; p < end; ++p) {
       const std::uint8_t* look = view.at(p);
-      const std::array<std::uint32_t, sizeof...(Levels)> buckets = {hash_prefix<Levels::kLength>(look)...};
-      if (level3_->live(hash_prefix<kMinMatch>(look), p)) break;
+      const auto buckets = buckets_of<Levels...>(look);
+      if (level3_->live(buckets.back(), p)) break;
       std::size_t i = 0;
       (levels.add_indexed(p, buckets[i++]), ...);
       level3_->prefetch_newest(hash_prefix<kMinMatch>(look + 1));
@@ -935,7 +950,7 @@ class Search {
     // the other as the search goes down the levels, and before the positions
     // that the last match passed over are indexed, so that the fetches and
     // the indexing overlap.
-    const std::array<std::uint32_t, sizeof...(Levels)> buckets = {hash_prefix<Levels::kLength>(look)...};
+    const auto buckets = buckets_of<Levels...>(look);
     constexpr std::uint32_t kLongest = std::max({Levels::kLength...});
     {
       // The first level walks from the newest candidate, without its links forward.
@@ -943,7 +958,6 @@ class Search {
       ((Levels::kLength == kLongest ? levels.prefetch_newest(buckets[i++]) : levels.prefetch(buckets[i++])), ...);
     }
     if (indexed_ < current) index_with(view, current, levels...);
-    static_assert(std::array{Levels::kLength...}.back() == kMinMatch, "the 3-byte level comes last");
     if (!level3_->live(buckets.back(), current)) {
       // A literal: the next search begins at the next position, and its first
       // load, the newest entry of its 3-byte chain, is a cache miss that
