@@ -73,18 +73,24 @@ Item parse_one(detail::Search& search, const detail::View& view, std::uint32_t p
   return match.length >= kMinMatch ? Item::reference(match.length, p - match.position) : Item::literal();
 }
 
-// `levels`: the set the joiner's own search has settled on, or before it has,
-// the 5- and 3-byte indexes, never far from the best (at most 1.8 times the
-// best set's time on the benchmark's kinds, 4.5 on two symbols). No trials
-// here: each thread would try every set on its first region, most of the work
-// of a short region.
-void parse_region(detail::Search& search, Region& region, detail::LevelSet levels) {
+// `hint`: the set the joiner's own search has settled on, or -1 before it
+// has; then the region begins with the 5- and 3-byte indexes, never far from
+// the best (at most 1.8 times the best set's time on the benchmark's kinds,
+// 4.5 on two symbols), and goes over to the joiner's set as soon as there is
+// one, within a few thousand positions. No trials here: each thread would try
+// every set on its first region, most of the work of a short region.
+void parse_region(detail::Search& search, Region& region, const std::atomic<int>& hint) {
   const detail::View view = region.view();
   search.start_at(view, region.start);
-  search.fix_levels(levels, view);
+  int levels = hint.load(std::memory_order_relaxed);
+  search.fix_levels(levels < 0 ? detail::LevelSet::k53 : static_cast<detail::LevelSet>(levels), view);
   std::size_t count = 0;
   bool after_literal = false;
   for (std::uint32_t p = region.start; p < region.end;) {
+    if (levels < 0 && count % 1024 == 0) {
+      levels = hint.load(std::memory_order_relaxed);
+      if (levels >= 0) search.fix_levels(static_cast<detail::LevelSet>(levels), view);
+    }
     const Item item = parse_one(search, view, p);
     region.items[count++] = item;
     p += item.length();
@@ -112,12 +118,15 @@ void parse_region(detail::Search& search, Region& region, detail::LevelSet level
 class ParallelParse {
  public:
   // Obtains the memory of the reader and the joiner, so that a failure to get
-  // it comes before anything is written. Each thread obtains its own search
-  // as it starts, in parallel; a thread that cannot simply parses nothing.
+  // it comes before anything is written, and the threads' searches, as many
+  // as it can. Two regions for each thread, and two more: while the joiner
+  // parses the first region, a thread that is done with its first finds the
+  // next one read (with one each, the threads stood idle for a third of the
+  // time on 1 MiB).
   ParallelParse(Source& data, GroupEmitter& out, unsigned workers)
       : data_(data),
         out_(out),
-        regions_(workers + 3),
+        regions_(2 * workers + 2),
         // One block for all the regions' bytes and one for their items, not
         // value-initialised: only what is written is read.
         bytes_(new std::uint8_t[regions_.size() * Region::kCapacity]),
@@ -131,6 +140,7 @@ class ParallelParse {
     }
     reparse_.reserve();
     helper_.reserve();
+    reserve_thread_searches();
     carry_.reserve(kMaxWindow + kLookahead);
   }
 
@@ -279,19 +289,14 @@ class ParallelParse {
     return true;
   }
 
-  // A thread makes its search itself, so that the threads obtain their memory
-  // in parallel. It ends as soon as the data has all been read and no region
-  // is left queued: its end and the return of its memory then overlap the
-  // joiner's last joins instead of following them.
+  // A thread parses with a search made for it before; one left without a
+  // search leaves the regions to the others and the joiner. It ends as soon
+  // as the data has all been read and no region is left queued: its end then
+  // overlaps the joiner's last joins instead of following them.
   void work() {
     if (nothing_left()) return;
-    std::unique_ptr<detail::Search> search;
-    try {
-      search = std::make_unique<detail::Search>();
-      search->reserve();
-    } catch (const std::bad_alloc&) {
-      return;  // the regions queued are parsed by the others or the joiner
-    }
+    detail::Search* search = take_search();
+    if (search == nullptr) return;  // the regions queued are parsed by the others or the joiner
     for (;;) {
       Region* region = nullptr;
       {
@@ -302,6 +307,27 @@ class ParallelParse {
       }
       parse_queued(*search, *region);
     }
+  }
+
+  // The threads' searches, obtained before any thread starts: once threads
+  // run, a change of the process's memory map waits on all of them, and on
+  // a virtual machine a new thread's first allocation was seen to wait for
+  // milliseconds so. Their tables are touched only by the threads, in
+  // parallel. As many as the memory allows.
+  void reserve_thread_searches() {
+    try {
+      while (searches_.size() < max_workers_) {
+        searches_.push_back(std::make_unique<detail::Search>());
+        searches_.back()->reserve();
+      }
+    } catch (const std::bad_alloc&) {
+    }
+  }
+
+  detail::Search* take_search() {
+    const std::lock_guard lock(mutex_);
+    if (searches_taken_ == searches_.size()) return nullptr;
+    return searches_[searches_taken_++].get();
   }
 
   // Whether a thread starting now would find no region left to parse.
@@ -320,8 +346,7 @@ class ParallelParse {
 
   // A queued region's own parse, on whichever thread took it.
   void parse_queued(detail::Search& search, Region& region) {
-    const int hint = levels_hint_.load(std::memory_order_relaxed);
-    parse_region(search, region, hint < 0 ? detail::LevelSet::k53 : static_cast<detail::LevelSet>(hint));
+    parse_region(search, region, levels_hint_);
     bool freed = false;
     {
       const std::lock_guard lock(mutex_);
@@ -386,6 +411,7 @@ class ParallelParse {
       if (!have_items && region.handed_out && count % 32 == 0) {
         have_items = region.parsed.load(std::memory_order_acquire);
       }
+      if (count % 1024 == 0) publish_levels();
       if (have_items) {
         catch_up(p);
         if (at == p && next < region.item_count) break;
@@ -403,9 +429,7 @@ class ParallelParse {
       p += item.length();
     }
     reparse_end_ = started ? p : 0;
-    if (const auto settled = reparse_.settled_levels()) {
-      levels_hint_.store(static_cast<int>(*settled), std::memory_order_relaxed);
-    }
+    publish_levels();
     // Met inside the region, or not though the region's parse was there to
     // meet; or its parse came too late to tell.
     if (p < region.end || have_items) {
@@ -413,6 +437,14 @@ class ParallelParse {
       in_flight_limit_ = racing_ ? 2 : regions_.size();
     }
     return emit_own_items(region, p, next);
+  }
+
+  // Tells the threads the set the joiner's search has settled on, once it has:
+  // they go over to it from then on.
+  void publish_levels() {
+    if (const auto settled = reparse_.settled_levels()) {
+      levels_hint_.store(static_cast<int>(*settled), std::memory_order_relaxed);
+    }
   }
 
   // Emits the region's own items from the one at `next`, which begins at `p`,
@@ -458,6 +490,8 @@ class ParallelParse {
   bool threads_ = true;  // whether any thread may parse queued regions
   detail::Search reparse_;
   detail::Search helper_;  // the joiner's for queued regions it parses while it waits
+  std::vector<std::unique_ptr<detail::Search>> searches_;  // the threads'
+  std::size_t searches_taken_ = 0;
   std::uint32_t reparse_end_ = 0;  // where the joiner's own parse last stopped, if at a region's end
   // The reader's hold on the window and lookahead of the last region read.
   bool started_ = false;
