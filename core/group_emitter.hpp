@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -58,43 +59,48 @@ class GroupEmitter {
     next_item();
   }
 
-  // An item's bytes at `to`, which moves past them: for items().
-  static void put_literal(std::uint8_t*& to, std::uint8_t byte) { *to++ = byte; }
+  // A reference's bytes at `to`, which moves past them: for coded_items().
   static void put_reference(std::uint8_t*& to, std::uint32_t source, std::uint32_t length) {
     to[0] = static_cast<std::uint8_t>(source);
     to[1] = static_cast<std::uint8_t>(((source >> 4) & 0xF0) | (length - kMinMatch));
     to += 2;
   }
 
-  // The same as `count` calls of literal() and reference(), for a run of items
-  // decoded by the caller: `write_item(to)` writes the next item's bytes with
-  // put_literal() or put_reference() and returns the item's length. Whole groups go
-  // straight into the sink's buffer, one capacity check for many of them.
-  template <class WriteItem>
-  void items(std::size_t count, WriteItem write_item) {
-    for (; count > 0 && items_ != 0; --count) one_item(write_item);
-    constexpr std::size_t kMostGroupBytes = 1 + 2 * kItemsPerGroup;
-    const std::size_t room = out_.capacity() / kMostGroupBytes;  // whole groups the buffer holds
-    std::uint32_t position = position_;
+  // The same as `count` calls of literal() and reference(), for items already
+  // in the stream's form: their bytes one after the other at `bytes` (a
+  // literal's byte, a reference's two as put_reference() writes them) and one
+  // bit each in `literal_bits`, from bit `first` on, set for a literal;
+  // `length` is the number of bytes they stand for. Whole groups go straight
+  // into the sink's buffer as a flag byte and one 16-byte copy each, one
+  // capacity check for as many as the buffer holds. `bytes` must be readable
+  // 16 bytes past the last item's.
+  void coded_items(const std::uint8_t* bytes, const std::uint64_t* literal_bits, std::size_t first, std::size_t count,
+                   std::uint32_t length) {
+    std::size_t bit = first;
+    for (; count > 0 && items_ != 0; --count) one_coded_item(bytes, is_literal(literal_bits, bit++));
+    constexpr std::size_t kMostItemBytes = 2 * kItemsPerGroup;
+    const std::size_t room = out_.capacity() / (1 + kMostItemBytes);  // whole groups the buffer holds
     while (count >= kItemsPerGroup && room > 0) {
       const std::size_t groups = std::min(count / kItemsPerGroup, room);
-      std::uint8_t* to = out_.reserve(groups * kMostGroupBytes);
+      std::uint8_t* to = out_.reserve(groups * (1 + kMostItemBytes));
       for (std::size_t group = 0; group < groups; ++group) {
-        std::uint8_t* const flags_at = to++;
-        std::uint32_t flags = 0;
-        for (std::uint32_t item = 0; item < kItemsPerGroup; ++item) {
-          const std::uint8_t* const before = to;
-          position += write_item(to);
-          flags |= static_cast<std::uint32_t>(to - before == 1) << item;
-        }
-        *flags_at = static_cast<std::uint8_t>(flags);
+        const std::uint32_t flags = eight_bits(literal_bits, bit);
+        const std::size_t size = kMostItemBytes - static_cast<std::size_t>(std::popcount(flags));
+        *to = static_cast<std::uint8_t>(flags);
+        std::memcpy(to + 1, bytes, kMostItemBytes);
+        to += 1 + size;
+        bytes += size;
+        bit += kItemsPerGroup;
       }
       out_.commit(to);
       count -= groups * kItemsPerGroup;
     }
-    position_ = position;
-    for (; count > 0; --count) one_item(write_item);
+    for (; count > 0; --count) one_coded_item(bytes, is_literal(literal_bits, bit++));
+    position_ += length;
   }
+
+  // Bit `i` of `bits`, the first at the low end of the first word.
+  static bool is_literal(const std::uint64_t* bits, std::size_t i) { return (bits[i / 64] >> (i % 64) & 1) != 0; }
 
   // Writes the group begun, if any; its missing items are the trailing items.
   void finish() {
@@ -105,15 +111,20 @@ class GroupEmitter {
   std::uint32_t position() const { return position_; }
 
  private:
-  template <class WriteItem>
-  void one_item(WriteItem& write_item) {
-    std::uint8_t* const from = bytes_.data() + used_;
-    std::uint8_t* to = from;
-    position_ += write_item(to);
-    const auto written = static_cast<std::uint32_t>(to - from);
-    if (written == 1) flags_ = static_cast<std::uint8_t>(flags_ | (1u << items_));
-    used_ += written;
+  void one_coded_item(const std::uint8_t*& bytes, bool literal) {
+    const std::uint32_t size = literal ? 1 : 2;
+    if (literal) flags_ = static_cast<std::uint8_t>(flags_ | (1u << items_));
+    std::memcpy(bytes_.data() + used_, bytes, size);
+    used_ += size;
+    bytes += size;
     next_item();
+  }
+  // The 8 bits of `bits` from bit `i` on.
+  static std::uint32_t eight_bits(const std::uint64_t* bits, std::size_t i) {
+    const std::size_t shift = i % 64;
+    std::uint64_t word = bits[i / 64] >> shift;
+    if (shift > 64 - kItemsPerGroup) word |= bits[i / 64 + 1] << (64 - shift);
+    return static_cast<std::uint32_t>(word & 0xFF);
   }
   void next_item() {
     if (++items_ == kItemsPerGroup) write_group();

@@ -45,18 +45,27 @@ struct Item {
 };
 
 // One region: its bytes with the window before it and the lookahead after
-// it, and its own parse.
+// it, and its own parse, its items as the stream holds them: their bytes one
+// after the other (a literal's byte, a reference's two) and a bit for each,
+// set for a literal. The joiner copies them into the output a whole group at
+// a time, where items one at a time cost as much as a thread's parse of them
+// (on x86 code the joiner's emission of 16 regions was a fifth of the time).
 struct Region {
   static constexpr std::size_t kCapacity = kMaxWindow + kRegionSize + kLookahead + detail::kViewSlack;
   // The last region may run on to the data's end, 17 positions more at most.
   static constexpr std::size_t kMostItems = kRegionSize + kLookahead;
+  // Each item 2 bytes at most, and the 16 past the last that a group's copy may read.
+  static constexpr std::size_t kCodedCapacity = 2 * kMostItems + 16;
+  static constexpr std::size_t kBitWords = (kMostItems + 63) / 64;
   std::uint8_t* bytes = nullptr;  // kCapacity bytes
   std::uint32_t base = 0;   // absolute position of bytes[0]
   std::uint32_t start = 0;  // the region's first position
   std::uint32_t end = 0;    // one past its last position
   std::uint32_t limit = 0;  // one past the last byte held: end + 17, or the data's end
-  Item* items = nullptr;  // its parse, from `start`: kMostItems at most
+  std::uint8_t* coded = nullptr;          // its items' bytes, from `start`: kCodedCapacity
+  std::uint64_t* literal_bits = nullptr;  // kBitWords
   std::size_t item_count = 0;
+  std::uint32_t parse_end = 0;  // where its last item ends
   std::atomic<bool> parsed{false};  // its own parse is done
   bool joined = false;              // the joiner is done with it
   bool handed_out = false;          // queued for a thread
@@ -64,6 +73,39 @@ struct Region {
 
   detail::View view() const { return {bytes, base, limit}; }
   std::uint8_t byte(std::uint32_t position) const { return bytes[position - base]; }
+};
+
+// Appends the items of a region's own parse in its coded form.
+class CodedWriter {
+ public:
+  explicit CodedWriter(Region& region) : region_(region), to_(region.coded) {}
+
+  void literal(std::uint8_t byte) {
+    *to_++ = byte;
+    add(1);
+  }
+  void reference(std::uint32_t source, std::uint32_t length) {
+    GroupEmitter::put_reference(to_, source, length);
+    add(0);
+  }
+  void finish() {
+    region_.literal_bits[count_ / 64] = bits_;
+    region_.item_count = count_;
+  }
+
+ private:
+  void add(std::uint64_t literal) {
+    bits_ |= literal << (count_ % 64);
+    if (++count_ % 64 == 0) {
+      region_.literal_bits[count_ / 64 - 1] = bits_;
+      bits_ = 0;
+    }
+  }
+
+  Region& region_;
+  std::uint8_t* to_;
+  std::size_t count_ = 0;
+  std::uint64_t bits_ = 0;
 };
 
 // The greedy item at `p` (below the view's limit).
@@ -84,26 +126,29 @@ void parse_region(detail::Search& search, Region& region, const std::atomic<int>
   search.start_at(view, region.start);
   int levels = hint.load(std::memory_order_relaxed);
   search.fix_levels(levels < 0 ? detail::LevelSet::k53 : static_cast<detail::LevelSet>(levels), view);
-  std::size_t count = 0;
+  CodedWriter out(region);
   bool after_literal = false;
-  for (std::uint32_t p = region.start; p < region.end;) {
+  std::uint32_t p = region.start;
+  for (std::uint32_t count = 0; p < region.end; ++count) {
     if (levels < 0 && count % 1024 == 0) {
       levels = hint.load(std::memory_order_relaxed);
       if (levels >= 0) search.fix_levels(static_cast<detail::LevelSet>(levels), view);
     }
     const Item item = parse_one(search, view, p);
-    region.items[count++] = item;
+    if (item.length() == 1) {
+      out.literal(region.byte(p));
+    } else {
+      out.reference(p - item.distance(), item.length());
+    }
     p += item.length();
     // Two literals in a row: as in the one-thread parse.
     if (item.length() == 1 && after_literal && p < region.end) {
-      for (std::uint32_t n = search.unmatched(view, p, region.end); n > 0; --n) {
-        region.items[count++] = Item::literal();
-        ++p;
-      }
+      for (std::uint32_t n = search.unmatched(view, p, region.end); n > 0; --n) out.literal(region.byte(p++));
     }
     after_literal = item.length() == 1;
   }
-  region.item_count = count;
+  out.finish();
+  region.parse_end = p;
 }
 
 // The reader and joiner run on the calling thread, the region parses on
@@ -127,15 +172,17 @@ class ParallelParse {
       : data_(data),
         out_(out),
         regions_(2 * workers + 2),
-        // One block for all the regions' bytes and one for their items, not
-        // value-initialised: only what is written is read.
+        // One block for all the regions' bytes, one for their items and one
+        // for the items' bits, not value-initialised: only what is written is read.
         bytes_(new std::uint8_t[regions_.size() * Region::kCapacity]),
-        items_(new Item[regions_.size() * Region::kMostItems]),
+        coded_(new std::uint8_t[regions_.size() * Region::kCodedCapacity]),
+        literal_bits_(new std::uint64_t[regions_.size() * Region::kBitWords]),
         max_workers_(workers),
         in_flight_limit_(regions_.size()) {
     for (std::size_t i = 0; i < regions_.size(); ++i) {
       regions_[i].bytes = bytes_.get() + i * Region::kCapacity;
-      regions_[i].items = items_.get() + i * Region::kMostItems;
+      regions_[i].coded = coded_.get() + i * Region::kCodedCapacity;
+      regions_[i].literal_bits = literal_bits_.get() + i * Region::kBitWords;
       free_.push_back(&regions_[i]);
     }
     reparse_.reserve();
@@ -205,47 +252,63 @@ class ParallelParse {
     }
   }
 
-  // The oldest region not yet joined, reading more while there is room.
+  // The oldest region not yet joined, reading more while there is room. When
+  // it is the joiner's own to parse, as soon as every thread has a region
+  // queued: the joiner reads the rest as it parses (read_ahead), rather than
+  // begin its long parse late.
   Region* next_region() {
     for (;;) {
-      Region* region = nullptr;
       {
         std::unique_lock lock(mutex_);
         if (in_order_.empty() && !ended_) {
           // Every region is still being parsed by a thread after its join.
           freed_.wait(lock, [this] { return !free_.empty(); });
         }
-        if (ended_ || free_.empty() || in_order_.size() >= in_flight_limit_) {
-          return in_order_.empty() ? nullptr : in_order_.front();
+        if (!in_order_.empty() && !in_order_.front()->handed_out && in_order_.size() > searches_.size()) {
+          return in_order_.front();
         }
-        region = free_.front();
-        free_.pop_front();
       }
-      if (!read_region(*region)) {
-        {
-          const std::lock_guard lock(mutex_);
-          free_.push_front(region);
-          ended_ = true;
-        }
-        work_ready_.notify_all();
-        continue;
-      }
-      // The first region, and most while the parses do not meet, are left to the joiner.
-      const bool handed_out =
-          threads_ && region->start != kPrefill && (!racing_ || ++since_probe_ % 8 == 0);
-      {
+      if (!read_ahead()) {
         const std::lock_guard lock(mutex_);
-        in_order_.push_back(region);
-        if (handed_out) pending_.push_back(region);
-        region->handed_out = handed_out;
-        ended_ = carry_ended_;  // that was the last region
-      }
-      if (carry_ended_) {
-        work_ready_.notify_all();
-      } else if (handed_out) {
-        work_ready_.notify_one();
+        return in_order_.empty() ? nullptr : in_order_.front();
       }
     }
+  }
+
+  // Reads one more region and queues it, unless the regions in flight are
+  // all taken or the data has ended; says whether it did.
+  bool read_ahead() {
+    Region* region = nullptr;
+    {
+      const std::lock_guard lock(mutex_);
+      if (ended_ || free_.empty() || in_order_.size() >= in_flight_limit_) return false;
+      region = free_.front();
+      free_.pop_front();
+    }
+    if (!read_region(*region)) {
+      {
+        const std::lock_guard lock(mutex_);
+        free_.push_front(region);
+        ended_ = true;
+      }
+      work_ready_.notify_all();
+      return false;
+    }
+    // The first region, and most while the parses do not meet, are left to the joiner.
+    const bool handed_out = threads_ && region->start != kPrefill && (!racing_ || ++since_probe_ % 8 == 0);
+    {
+      const std::lock_guard lock(mutex_);
+      in_order_.push_back(region);
+      if (handed_out) pending_.push_back(region);
+      region->handed_out = handed_out;
+      ended_ = carry_ended_;  // that was the last region
+    }
+    if (carry_ended_) {
+      work_ready_.notify_all();
+    } else if (handed_out) {
+      work_ready_.notify_one();
+    }
+    return true;
   }
 
   // The next region's bytes: the window and the lookahead it shares with the
@@ -362,7 +425,10 @@ class ParallelParse {
 
   // A queued region that no thread has begun becomes the joiner's to parse.
   // One being parsed is waited for when `wait`, while the joiner parses the
-  // next queued regions.
+  // next queued regions if more are queued than there are threads: fewer,
+  // the threads take them as they finish, and a region the joiner took would
+  // hold back every join behind it (on 1 MiB of x86 code it took the last
+  // but one while the region it waited for had a tenth of its parse left).
   void claim_or_await(Region& region, bool wait) {
     std::unique_lock lock(mutex_);
     if (!region.taken) {
@@ -370,9 +436,10 @@ class ParallelParse {
       region.handed_out = false;
       return;
     }
+    const auto worth_helping = [this] { return pending_.size() > searches_taken_; };
     while (wait && !region.parsed.load(std::memory_order_acquire)) {
-      if (pending_.empty()) {
-        parsed_.wait(lock, [&] { return region.parsed.load(std::memory_order_acquire) || !pending_.empty(); });
+      if (!worth_helping()) {
+        parsed_.wait(lock, [&] { return region.parsed.load(std::memory_order_acquire) || worth_helping(); });
         continue;
       }
       Region* other = take_pending();
@@ -400,9 +467,14 @@ class ParallelParse {
     // The region's own parse, once done: the first of its items not before p.
     bool have_items = region.handed_out && region.parsed.load(std::memory_order_acquire);
     std::size_t next = 0;
+    std::size_t offset = 0;  // where the bytes of the item `next` begin
     std::uint32_t at = region.start;
     const auto catch_up = [&](std::uint32_t p) {
-      while (next < region.item_count && at < p) at += region.items[next++].length();
+      while (next < region.item_count && at < p) {
+        const bool literal = GroupEmitter::is_literal(region.literal_bits, next++);
+        at += literal ? 1 : (region.coded[offset + 1] & 0x0F) + kMinMatch;
+        offset += literal ? 1 : 2;
+      }
     };
     const detail::View view = region.view();
     bool started = false;
@@ -411,7 +483,10 @@ class ParallelParse {
       if (!have_items && region.handed_out && count % 32 == 0) {
         have_items = region.parsed.load(std::memory_order_acquire);
       }
-      if (count % 1024 == 0) publish_levels();
+      if (count % 1024 == 0) {
+        publish_levels();
+        read_ahead();
+      }
       if (have_items) {
         catch_up(p);
         if (at == p && next < region.item_count) break;
@@ -436,7 +511,7 @@ class ParallelParse {
       racing_ = p >= region.end;
       in_flight_limit_ = racing_ ? 2 : regions_.size();
     }
-    return emit_own_items(region, p, next);
+    return emit_own_items(region, p, next, offset);
   }
 
   // Tells the threads the set the joiner's search has settled on, once it has:
@@ -447,29 +522,14 @@ class ParallelParse {
     }
   }
 
-  // Emits the region's own items from the one at `next`, which begins at `p`,
-  // to the region's end, a run at a time; returns where the last of them ends.
-  // Everything the loop reads is held in locals: the emitter's byte stores may
-  // alias memory of any kind, which would otherwise be read again after each.
-  std::uint32_t emit_own_items(const Region& region, std::uint32_t p, std::size_t next) {
-    const Item* item = region.items + next;
-    const Item* const end = region.items + region.item_count;
-    const std::uint8_t* byte = region.bytes + (p - region.base);
+  // Emits the region's own items from the one at `next`, which begins at `p`
+  // and whose bytes at `offset`, to the region's end; returns where the last
+  // of them ends.
+  std::uint32_t emit_own_items(const Region& region, std::uint32_t p, std::size_t next, std::size_t offset) {
     // Past the region's end the joiner's own parse has covered it all.
-    const std::size_t count = p < region.end ? static_cast<std::size_t>(end - item) : 0;
-    out_.items(count, [&](std::uint8_t*& to) {
-      const Item own = *item++;
-      const std::uint32_t length = own.length();
-      if (length == 1) {
-        GroupEmitter::put_literal(to, *byte);
-      } else {
-        GroupEmitter::put_reference(to, p - own.distance(), length);
-      }
-      p += length;
-      byte += length;
-      return length;
-    });
-    return p;
+    if (p >= region.end || next == region.item_count) return p;
+    out_.coded_items(region.coded + offset, region.literal_bits, next, region.item_count - next, region.parse_end - p);
+    return region.parse_end;
   }
 
   void emit(const Region& region, std::uint32_t p, Item item) {
@@ -484,7 +544,8 @@ class ParallelParse {
   GroupEmitter& out_;
   std::vector<Region> regions_;
   std::unique_ptr<std::uint8_t[]> bytes_;
-  std::unique_ptr<Item[]> items_;
+  std::unique_ptr<std::uint8_t[]> coded_;
+  std::unique_ptr<std::uint64_t[]> literal_bits_;
   std::thread spawner_;  // the first thread, which starts the others
   std::vector<std::thread> workers_;
   bool threads_ = true;  // whether any thread may parse queued regions

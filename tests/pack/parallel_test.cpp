@@ -176,17 +176,26 @@ TEST(GroupEmitter, WritesARunAsItsItemsOneAtATime) {
         SmallBufferSink sink(written, buffer);
         zv::GroupEmitter out(sink);
         for (std::size_t i = 0; i < begin; ++i) emit_one(out, items[i]);
-        std::size_t next = begin;
-        out.items(end - begin, [&](std::uint8_t*& to) {
-          const TestItem& item = items[next++];
+        // The run in its coded form, its bits from bit `begin` on, with the
+        // 16 bytes of slack that a group's copy may read.
+        Bytes coded;
+        std::vector<std::uint64_t> bits(items.size() / 64 + 1);
+        std::uint32_t length = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+          const TestItem& item = items[i];
+          length += item.length;
           if (item.length == 1) {
-            zv::GroupEmitter::put_literal(to, static_cast<std::uint8_t>(item.value));
+            coded.push_back(static_cast<std::uint8_t>(item.value));
+            bits[i / 64] |= std::uint64_t{1} << (i % 64);
           } else {
+            std::uint8_t bytes[2];
+            std::uint8_t* to = bytes;
             zv::GroupEmitter::put_reference(to, item.value, item.length);
+            coded.insert(coded.end(), bytes, to);
           }
-          return item.length;
-        });
-        EXPECT_EQ(next, end);
+        }
+        coded.resize(coded.size() + 16, 0xEE);
+        out.coded_items(coded.data(), bits.data(), begin, end - begin, length);
         for (std::size_t i = end; i < items.size(); ++i) emit_one(out, items[i]);
         out.finish();
         sink.flush();
