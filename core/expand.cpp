@@ -18,14 +18,18 @@ constexpr std::uint8_t kMissingByte = 0xFF;
 // read past its end (an all-ones byte adds up to 0xFFFFFEFF to the ring
 // position). When the buffer is full, what is due is written out straight from
 // it, in one large block, and the last kKeep bytes, more than any reference
-// reaches, move to its front.
+// reaches, move to its front with what precedes them in their page.
 constexpr std::size_t kKeep = 8192;
 constexpr std::size_t kBufferSize = std::size_t{1} << 19;
 // Two all-ones bytes make the ring position 0xFFFFFEFF, 257 below the write
 // position's 4 KiB block: the farthest any reference reaches back.
 constexpr std::size_t kFarthestReach = kMaxWindow + 257;
 static_assert(kKeep > kFarthestReach, "a slide must keep every byte a reference can reach");
-static_assert(kBufferSize > kKeep);
+constexpr std::size_t kPage = AlignedBuffer<std::uint8_t>::kPage;
+static_assert(kBufferSize > kKeep + kPage);
+// Where the buffer begins within a page: the first byte of the output, after
+// the prefill, then lies on a page boundary, as it does in the file.
+constexpr std::size_t kFirstByteSkew = (kPage - kPrefill % kPage) % kPage;
 // The history file's offsets are signed 32-bit: it cannot seek to 2 GiB or past.
 constexpr std::uint32_t kHistoryFileLimit = 0x80000000u;
 // A reference is copied as one block of this size, whatever its length; the
@@ -43,7 +47,7 @@ static_assert(kSlack >= kItemsPerGroup * kMaxMatch + kCopyBlock);
 class History {
  public:
   History(Sink& out, std::uint32_t expanded_size)
-      : out_(out), buffer_(kBufferSize + kSlack, 0), output_end_(kPrefill + std::uint64_t{expanded_size}) {}
+      : out_(out), buffer_(kBufferSize + kSlack, kFirstByteSkew), output_end_(kPrefill + std::uint64_t{expanded_size}) {}
 
   void append(std::uint8_t byte) { buffer_[fill_++] = byte; }
 
@@ -90,10 +94,12 @@ class History {
   bool make_room() {
     if (fill_ >= kBufferSize) {
       write_out_up_to(write_position());
-      const std::size_t drop = fill_ - kKeep;
-      std::memmove(buffer_.data(), buffer_.data() + drop, kKeep);
+      // Whole pages dropped, so that every block written out lies in the
+      // buffer as it will in the file's pages (see AlignedBuffer).
+      const std::size_t drop = (fill_ - kKeep) / kPage * kPage;
+      std::memmove(buffer_.data(), buffer_.data() + drop, fill_ - drop);
       base_ += drop;
-      fill_ = kKeep;
+      fill_ -= drop;
     }
     return !out_.failed();
   }
@@ -256,7 +262,7 @@ class History {
   }
 
   Sink& out_;
-  std::vector<std::uint8_t> buffer_;  // starts as zeros: the prefill
+  AlignedBuffer<std::uint8_t> buffer_;  // starts as zeros: the prefill
   std::uint64_t base_ = 0;            // absolute position of buffer_[0]
   std::size_t fill_ = kPrefill;       // bytes in use: the write position is base_ + fill_
   std::uint64_t written_ = kPrefill;  // absolute position of the next byte to write out

@@ -10,6 +10,39 @@
 
 namespace zv {
 
+// Zeroed elements whose first lies `skew` bytes past a 4 KiB boundary. The
+// kernel copies between a file's pages and a buffer up to three times as
+// slowly when the buffer's bytes lie a few bytes before their place in the
+// page (the string copies of this machine's processors: 64 MiB written from
+// a buffer 2 bytes short of a page boundary took 45 ms, from one on it 15),
+// so the buffers that meet files' pages begin as the file's bytes do.
+template <class T>
+class AlignedBuffer {
+ public:
+  static constexpr std::size_t kPage = 4096;
+
+  explicit AlignedBuffer(std::size_t count, std::size_t skew = 0)
+      : storage_(count + (kPage + skew) / sizeof(T) + 1), size_(count) {
+    const auto start = reinterpret_cast<std::uintptr_t>(storage_.data());
+    const std::uintptr_t wanted = (start + kPage - 1) / kPage * kPage + skew;
+    data_ = storage_.data() + (wanted - start) / sizeof(T);
+  }
+  AlignedBuffer(const AlignedBuffer&) = delete;
+  AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+  AlignedBuffer(AlignedBuffer&&) = default;  // the elements stay where they are
+
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+
+ private:
+  std::vector<T> storage_;
+  T* data_;
+  std::size_t size_;
+};
+
 class Source {
  public:
   virtual ~Source() = default;
@@ -59,7 +92,7 @@ class FileSource final : public Source {
  private:
   bool refill() override;
   std::FILE* file_;
-  std::vector<std::uint8_t> block_;
+  AlignedBuffer<std::uint8_t> block_;
 };
 
 class Sink {
@@ -103,7 +136,7 @@ class Sink {
   // The buffer holds char8_t, not unsigned char: a store of an unsigned char
   // may alias anything, the pointers below included, so that the compiler
   // would reload next_ after every byte put() stores; a char8_t store cannot.
-  std::vector<char8_t> buffer_;
+  AlignedBuffer<char8_t> buffer_;
   char8_t* next_;
   char8_t* end_;
   bool failed_ = false;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -222,6 +223,37 @@ TEST(Expand, MatchesTheLiteralModelPastTheRingOfHistory) {
     const auto words = static_cast<std::uint32_t>(stream);
     expect_matches_model(random_packed(rng, stream, words + 4, words * 9));
   }
+}
+
+// Records where each block it is handed lies in memory and in the output.
+class PlacementSink final : public zv::Sink {
+ public:
+  std::uint64_t written = 0;
+  std::size_t blocks = 0;
+  std::size_t misplaced = 0;
+
+ private:
+  bool drain(const std::uint8_t* data, std::size_t count) override {
+    // A block straight from the history (larger than this sink's buffer)
+    // begins where its first byte lies in its page of the file.
+    if (count > (1 << 16)) {
+      ++blocks;
+      if (reinterpret_cast<std::uintptr_t>(data) % 4096 != written % 4096) ++misplaced;
+    }
+    written += count;
+    return true;
+  }
+};
+
+TEST(Expand, WritesItsBlocksWhereTheyLieInTheFilesPages) {
+  std::mt19937 rng(13);
+  const Bytes packed = packed_with_distances(rng, {3, 17, 18, 300, 4095}, 200000);
+  zv::MemorySource in(packed);
+  PlacementSink out;
+  zv::Expand(in, out);
+  out.flush();
+  EXPECT_GT(out.blocks, 10u);
+  EXPECT_EQ(out.misplaced, 0u);
 }
 
 class FailingSink final : public zv::Sink {
