@@ -1079,7 +1079,7 @@ class Search {
       record(rate);
     }
     measuring_ = true;
-    while (next_trial_ < kLevelSets.size() && passes_over(kLevelSets[next_trial_])) ++next_trial_;
+    while (next_trial_ < kLevelSets.size() && leaves_out(kLevelSets[next_trial_])) ++next_trial_;
     if (next_trial_ < kLevelSets.size()) {
       begin_stretch(kLevelSets[next_trial_++], view);
       decide_at_ = processed_ + kTrialSample;
@@ -1101,14 +1101,17 @@ class Search {
   // than half as dear as the 3-byte level alone. The longer levels paid only
   // where the 5-byte one paid that much (on two symbols: 0.33 of the 3-byte
   // level's work, and then 0.32 of its own); elsewhere their trial cost 1 to
-  // 7 % of the whole process, its tables included.
-  bool passes_over(LevelSet set) const {
+  // 7 % of the whole process, its tables included. A set left out so is
+  // forgotten: its rate, from older data, is not to be compared with theirs.
+  bool leaves_out(LevelSet set) {
     if (round_ > 0 && set == settled_) return true;
     if (set != LevelSet::k1063) return false;
     constexpr auto k3 = static_cast<std::size_t>(LevelSet::k3);
     constexpr auto k53 = static_cast<std::size_t>(LevelSet::k53);
     const bool both_known = (known_ & (1u << k3)) != 0 && (known_ & (1u << k53)) != 0;
-    return both_known && rate_[k53] * 2 >= rate_[k3];
+    if (!both_known || rate_[k53] * 2 < rate_[k3]) return false;
+    known_ &= ~(1u << static_cast<unsigned>(set));
+    return true;
   }
 
   void record(std::uint64_t rate) {
