@@ -47,16 +47,16 @@ struct Item {
 // One region: its bytes with the window before it and the lookahead after
 // it, and its own parse, its items as the stream holds them: their bytes one
 // after the other (a literal's byte, a reference's two) and a bit for each,
-// set for a literal. The joiner copies them into the output a whole group at
-// a time, where items one at a time cost as much as a thread's parse of them
-// (on x86 code the joiner's emission of 16 regions was a fifth of the time).
+// set for a literal. The joiner, whose work is the part that does not run in
+// parallel, copies them into the output a whole group at a time (one item at
+// a time, its emission of 16 regions of x86 code was a fifth of the time).
 struct Region {
   static constexpr std::size_t kCapacity = kMaxWindow + kRegionSize + kLookahead + detail::kViewSlack;
   // The last region may run on to the data's end, 17 positions more at most.
   static constexpr std::size_t kMostItems = kRegionSize + kLookahead;
   // Each item 2 bytes at most, and the 16 past the last that a group's copy may read.
   static constexpr std::size_t kCodedCapacity = 2 * kMostItems + 16;
-  static constexpr std::size_t kBitWords = (kMostItems + 63) / 64;
+  static constexpr std::size_t kBitWords = kMostItems / 64 + 1;  // the last one partly used
   std::uint8_t* bytes = nullptr;  // kCapacity bytes
   std::uint32_t base = 0;   // absolute position of bytes[0]
   std::uint32_t start = 0;  // the region's first position
@@ -156,7 +156,7 @@ void parse_region(detail::Search& search, Region& region, const std::atomic<int>
 // as it is read; the joiner parses the first itself, and any queued region no
 // thread has begun by the time the joiner reaches it. While the region it has
 // reached is being parsed, the joiner parses the next queued one rather than
-// wait. Once the parses have failed to meet over a whole region (runs, short
+// wait, when more are queued than there are threads. Once the parses have failed to meet over a whole region (runs, short
 // periods), the joiner parses on by itself and only every eighth region is
 // still queued, to find out whether they meet again; so such data goes about
 // as fast as a parse on one thread.
@@ -166,8 +166,8 @@ class ParallelParse {
   // it comes before anything is written, and the threads' searches, as many
   // as it can. Two regions for each thread, and two more: while the joiner
   // parses the first region, a thread that is done with its first finds the
-  // next one read (with one each, the threads stood idle for a third of the
-  // time on 1 MiB).
+  // next one read (with one each, the threads stood idle through much of the
+  // joiner's first region on 1 MiB).
   ParallelParse(Source& data, GroupEmitter& out, unsigned workers)
       : data_(data),
         out_(out),
