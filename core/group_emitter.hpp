@@ -65,6 +65,8 @@ class GroupEmitter {
     to[1] = static_cast<std::uint8_t>(((source >> 4) & 0xF0) | (length - kMinMatch));
     to += 2;
   }
+  // The length of the reference whose two bytes put_reference() wrote at `at`.
+  static std::uint32_t reference_length(const std::uint8_t* at) { return (at[1] & 0x0Fu) + kMinMatch; }
 
   // The same as `count` calls of literal() and reference(), for items already
   // in the stream's form: their bytes one after the other at `bytes` (a

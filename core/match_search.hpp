@@ -1106,29 +1106,31 @@ class Search {
   bool leaves_out(LevelSet set) {
     if (round_ > 0 && set == settled_) return true;
     if (set != LevelSet::k1063) return false;
-    constexpr auto k3 = static_cast<std::size_t>(LevelSet::k3);
-    constexpr auto k53 = static_cast<std::size_t>(LevelSet::k53);
-    const bool both_known = (known_ & (1u << k3)) != 0 && (known_ & (1u << k53)) != 0;
-    if (!both_known || rate_[k53] * 2 < rate_[k3]) return false;
-    known_ &= ~(1u << static_cast<unsigned>(set));
+    if (!known(LevelSet::k3) || !known(LevelSet::k53) || rate_of(LevelSet::k53) * 2 < rate_of(LevelSet::k3)) {
+      return false;
+    }
+    known_ &= ~bit_of(set);
     return true;
   }
 
+  static std::uint32_t bit_of(LevelSet set) { return 1u << static_cast<unsigned>(set); }
+  bool known(LevelSet set) const { return (known_ & bit_of(set)) != 0; }
+  std::uint64_t rate_of(LevelSet set) const { return rate_[static_cast<std::size_t>(set)]; }
+
   void record(std::uint64_t rate) {
     rate_[static_cast<std::size_t>(set_)] = rate;
-    known_ |= 1u << static_cast<unsigned>(set_);
+    known_ |= bit_of(set_);
   }
 
-  std::uint64_t best_rate() const { return rate_[static_cast<std::size_t>(best_known())]; }
+  std::uint64_t best_rate() const { return rate_of(best_known()); }
 
   LevelSet best_known() const {
     LevelSet best = LevelSet::k3;
     std::uint64_t best_rate = UINT64_MAX;
     for (LevelSet set : kLevelSets) {
-      const auto i = static_cast<std::size_t>(set);
-      if ((known_ & (1u << i)) != 0 && rate_[i] < best_rate) {
+      if (known(set) && rate_of(set) < best_rate) {
         best = set;
-        best_rate = rate_[i];
+        best_rate = rate_of(set);
       }
     }
     return best;

@@ -108,6 +108,16 @@ class CodedWriter {
   std::uint64_t bits_ = 0;
 };
 
+// Writes the item found at `p` to `out`, a GroupEmitter or a CodedWriter.
+template <class Out>
+void write_item(Out& out, const Region& region, std::uint32_t p, Item item) {
+  if (item.length() == 1) {
+    out.literal(region.byte(p));
+  } else {
+    out.reference(p - item.distance(), item.length());
+  }
+}
+
 // The greedy item at `p` (below the view's limit).
 Item parse_one(detail::Search& search, const detail::View& view, std::uint32_t p) {
   const std::uint32_t searchx = std::min(kMaxMatch, view.limit - p);
@@ -135,11 +145,7 @@ void parse_region(detail::Search& search, Region& region, const std::atomic<int>
       if (levels >= 0) search.fix_levels(static_cast<detail::LevelSet>(levels), view);
     }
     const Item item = parse_one(search, view, p);
-    if (item.length() == 1) {
-      out.literal(region.byte(p));
-    } else {
-      out.reference(p - item.distance(), item.length());
-    }
+    write_item(out, region, p, item);
     p += item.length();
     // Two literals in a row: as in the one-thread parse.
     if (item.length() == 1 && after_literal && p < region.end) {
@@ -156,10 +162,11 @@ void parse_region(detail::Search& search, Region& region, const std::atomic<int>
 // as it is read; the joiner parses the first itself, and any queued region no
 // thread has begun by the time the joiner reaches it. While the region it has
 // reached is being parsed, the joiner parses the next queued one rather than
-// wait, when more are queued than there are threads. Once the parses have failed to meet over a whole region (runs, short
-// periods), the joiner parses on by itself and only every eighth region is
-// still queued, to find out whether they meet again; so such data goes about
-// as fast as a parse on one thread.
+// wait, when more are queued than there are threads. Once the parses have
+// failed to meet over a whole region (runs, short periods), the joiner parses
+// on by itself and only every eighth region is still queued, to find out
+// whether they meet again; so such data goes about as fast as a parse on one
+// thread.
 class ParallelParse {
  public:
   // Obtains the memory of the reader and the joiner, so that a failure to get
@@ -472,7 +479,7 @@ class ParallelParse {
     const auto catch_up = [&](std::uint32_t p) {
       while (next < region.item_count && at < p) {
         const bool literal = GroupEmitter::is_literal(region.literal_bits, next++);
-        at += literal ? 1 : (region.coded[offset + 1] & 0x0F) + kMinMatch;
+        at += literal ? 1 : GroupEmitter::reference_length(region.coded + offset);
         offset += literal ? 1 : 2;
       }
     };
@@ -500,7 +507,7 @@ class ParallelParse {
         started = true;
       }
       const Item item = parse_one(reparse_, view, p);
-      emit(region, p, item);
+      write_item(out_, region, p, item);
       p += item.length();
     }
     reparse_end_ = started ? p : 0;
@@ -530,14 +537,6 @@ class ParallelParse {
     if (p >= region.end || next == region.item_count) return p;
     out_.coded_items(region.coded + offset, region.literal_bits, next, region.item_count - next, region.parse_end - p);
     return region.parse_end;
-  }
-
-  void emit(const Region& region, std::uint32_t p, Item item) {
-    if (item.length() == 1) {
-      out_.literal(region.byte(p));
-    } else {
-      out_.reference(p - item.distance(), item.length());
-    }
   }
 
   Source& data_;
