@@ -32,6 +32,12 @@ namespace {
 constexpr std::uint32_t kRegionSize = 1 << 16;
 // Below this the data is parsed on one thread.
 constexpr std::size_t kParallelThreshold = 256 << 10;
+// Whether threads are likely to pay is judged from samples of this many
+// bytes, every kSampleStep bytes over the first kSampledHead (see
+// threads_likely_pay).
+constexpr std::size_t kSampleLength = 1024 + kMaxMatch;
+constexpr std::size_t kSampleStep = 8 << 10;
+constexpr std::size_t kSampledHead = 32 << 10;
 constexpr std::uint32_t kLookahead = kMaxMatch - 1;  // bytes past a region that its last item may use
 
 // An item of a parse: a literal (length 1) or a reference of 3 to 18 bytes
@@ -626,7 +632,7 @@ std::size_t bytes_like_the_one_before(const std::uint8_t* at, std::size_t length
 }
 
 // Whether parsing this data in regions on several threads is likely to pay,
-// judged from a few short samples spread over the head of the data. Only the
+// judged from a few short samples spread over the first 32 KiB of the data. Only the
 // speed depends on the answer, never an item.
 // - Greedy parses begun a few bytes apart never meet where every item is 18
 //   bytes long, as on long runs of one byte and short periods: two such
@@ -638,8 +644,6 @@ std::size_t bytes_like_the_one_before(const std::uint8_t* at, std::size_t length
 //   as the joiner joins one, and the threads' fresh tables cost more than
 //   they save: one thread is faster.
 bool threads_likely_pay(std::span<const std::uint8_t> head) {
-  constexpr std::size_t kSampleLength = 1024 + kMaxMatch;
-  constexpr std::size_t kSampleStep = 1 << 16;
   bool parses_meet = false;
   std::size_t sampled = 0;
   std::size_t like_before = 0;
@@ -651,19 +655,31 @@ bool threads_likely_pay(std::span<const std::uint8_t> head) {
   return parses_meet && like_before < sampled / 8 * 7;
 }
 
+// Reads the data on into `head` until it holds `size` bytes; false when the
+// data ends before.
+bool read_head(Source& data, std::vector<std::uint8_t>& head, std::size_t size) {
+  const std::size_t held = head.size();
+  head.resize(size);
+  head.resize(held + data.read(head.data() + held, size - held));
+  return head.size() == size;
+}
+
 }  // namespace
 
 void parallel_greedy_parse(Source& data, GroupEmitter& out, unsigned threads) {
   if (threads <= 1) return greedy_parse(data, out);
-  std::vector<std::uint8_t> head(kParallelThreshold);
-  head.resize(data.read(head.data(), head.size()));
-  if (head.size() < kParallelThreshold) {
-    MemorySource small(head);
-    return greedy_parse(small, out);
+  // Room for the whole head, but only the sampled part read (and so touched)
+  // at first: where threads will not pay, the one-thread parse goes on with
+  // little more memory than its own (on zeros, the 64 pages of a whole head
+  // read first made zvpack a tenth slower than on one thread).
+  std::vector<std::uint8_t> head;
+  head.reserve(kParallelThreshold);
+  if (!read_head(data, head, kSampledHead) || !threads_likely_pay(head) ||
+      !read_head(data, head, kParallelThreshold)) {
+    PrefixedSource all(std::move(head), data);
+    return greedy_parse(all, out);
   }
-  const bool worth_threads = threads_likely_pay(head);
   PrefixedSource all(std::move(head), data);
-  if (!worth_threads) return greedy_parse(all, out);
   ParallelParse parse(all, out, threads - 1);
   parse.run();
 }
