@@ -25,8 +25,8 @@ void greedy_parse(Source& data, GroupEmitter& out);
 // The greedy parse on `threads` threads (0 or 1: one): regions of the data
 // are parsed apart and joined. The items, and so the bytes, are the same for
 // every thread count. Data under 256 KiB is parsed on one thread; memory is
-// bounded by the regions in flight (about 330 KiB each, threads + 2 of them)
-// and a search's 1.3 MiB of tables per thread, not by the data.
+// bounded by the regions in flight (about 205 KiB each, two per thread and
+// two more) and a search's 1.3 MiB of tables per thread, not by the data.
 void parallel_greedy_parse(Source& data, GroupEmitter& out, unsigned threads);
 Parser greedy_parser(unsigned threads = 1);
 
