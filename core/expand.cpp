@@ -1,6 +1,7 @@
 #include "expand.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <optional>
@@ -36,13 +37,57 @@ constexpr std::uint32_t kHistoryFileLimit = 0x80000000u;
 // bytes beyond its end are written over by the items that follow.
 constexpr std::size_t kCopyBlock = 24;
 static_assert(kCopyBlock >= kMaxMatch);
+// The farthest past its start that the copy of a reference writes: 16 bytes
+// at up to 17 bytes on (see copy_twice).
+constexpr std::size_t kCopyReach = kMaxMatch - 1 + 16;
+static_assert(kCopyReach >= kCopyBlock);
 // The bytes a group decoded in place may read: its flag byte, seven items of
 // two bytes, and a run of literals copied as one block of eight.
 constexpr std::size_t kGroupReach = 1 + 2 * (kItemsPerGroup - 1) + kItemsPerGroup;
 // Room past the buffer's end for one whole group (at most 144 bytes) and the
 // over-long copy of its last item.
 constexpr std::size_t kSlack = 256;
-static_assert(kSlack >= kItemsPerGroup * kMaxMatch + kCopyBlock);
+static_assert(kSlack >= kItemsPerGroup * kMaxMatch + kCopyReach);
+
+// A reference 1 to 8 bytes back repeats the pattern of its first `back`
+// bytes: kept in the low bytes of a word, one multiply by `spread` repeats
+// it over the whole word (the shifted copies of the pattern do not overlap,
+// so nothing carries).
+struct Period {
+  std::uint64_t pattern_mask;  // the low `back` bytes
+  std::uint64_t spread;        // a 1 in the low bit of every byte where the pattern begins again
+  std::uint8_t phase8;         // where in the pattern byte 8 of the copy falls
+  std::uint8_t phase16;        // and byte 16
+};
+
+constexpr Period period_of(std::size_t back) {
+  std::uint64_t spread = 0;
+  for (std::size_t at = 0; at < 8; at += back) spread |= std::uint64_t{1} << (8 * at);
+  const std::uint64_t mask = back == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * back)) - 1;
+  return {mask, spread, static_cast<std::uint8_t>(8 % back), static_cast<std::uint8_t>(16 % back)};
+}
+
+// The 8 bytes at `p` as a word whose low byte is the first, whatever the
+// host's byte order, and back.
+std::uint64_t reverse_bytes(std::uint64_t word) {
+  std::uint64_t reversed = 0;
+  for (int k = 0; k < 8; ++k, word >>= 8) reversed = (reversed << 8) | (word & 0xFFu);
+  return reversed;
+}
+std::uint64_t load_first_low(const std::uint8_t* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, 8);
+  if constexpr (std::endian::native == std::endian::big) word = reverse_bytes(word);
+  return word;
+}
+void store_first_low(std::uint8_t* p, std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::big) word = reverse_bytes(word);
+  std::memcpy(p, &word, 8);
+}
+
+// By distance, 1 to 8.
+constexpr std::array<Period, 9> kPeriods = {Period{},      period_of(1), period_of(2), period_of(3), period_of(4),
+                                            period_of(5), period_of(6), period_of(7), period_of(8)};
 
 class History {
  public:
@@ -192,24 +237,42 @@ class History {
     std::memcpy(to + 16, &c, 8);
   }
 
-  // kCopyBlock bytes from `from`, 8 or more bytes back, in 8-byte pieces
-  // each written before the next is read: what a copy one byte at a time gives.
-  static void copy_pieces(std::uint8_t* to, const std::uint8_t* from) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + 8, from + 8, 8);
-    std::memcpy(to + 16, from + 16, 8);
+  // A reference 9 to 17 bytes back: its first `back` bytes are those at
+  // `from`, and the rest repeat them. The words that make them are all read
+  // before any is written (a read of bytes just written waits for the write
+  // to land); the first `back` bytes are written from them, then the first 16
+  // of those again, `back` bytes on.
+  static void copy_twice(std::uint8_t* to, const std::uint8_t* from, std::size_t back) {
+    std::uint64_t a, b, c;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + 8, 8);
+    std::memcpy(&c, from + back - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + 8, &b, 8);
+    std::memcpy(to + back - 8, &c, 8);
+    std::memcpy(to + back, &a, 8);
+    std::memcpy(to + back + 8, &b, 8);
   }
 
-  // A reference 2 to 7 bytes back repeats a pattern of that period: its first
-  // 8 bytes one at a time, then 8-byte pieces from the smallest multiple of
-  // the period 8 or more bytes back, which those first bytes have written.
-  static void copy_near(std::uint8_t* to, std::size_t back) {
-    static constexpr std::uint8_t kPeriodMultiple[8] = {8, 8, 8, 9, 8, 10, 12, 14};
-    const std::uint8_t* const from = to - back;
-    for (std::size_t k = 0; k < 8; ++k) to[k] = from[k];
-    const std::size_t step = kPeriodMultiple[back];
-    std::memcpy(to + 8, to + 8 - step, 8);
-    std::memcpy(to + 16, to + 16 - step, 8);
+  // A reference 1 to 8 bytes back: its pattern read once and repeated over a
+  // word, and the words for bytes 8 and 16 on shifted from that one, so that
+  // nothing is read back that the copy has just written (byte by byte, each
+  // read waited for the write before it).
+  static void copy_periodic(std::uint8_t* to, std::size_t back) {
+    const Period& period = kPeriods[back];
+    const std::uint64_t word = (load_first_low(to - back) & period.pattern_mask) * period.spread;
+    store_first_low(to, word);
+    store_first_low(to + 8, from_phase(word, back, period.phase8));
+    store_first_low(to + 16, from_phase(word, back, period.phase16));
+  }
+
+  // The 8 bytes of the pattern repeated from its byte `phase` on, from `word`,
+  // the pattern of `back` bytes repeated from its start.
+  static std::uint64_t from_phase(std::uint64_t word, std::size_t back, std::size_t phase) {
+    if (phase == 0) return word;
+    const std::uint64_t low = word >> (8 * phase);
+    const std::uint64_t high = (word << (8 * (back - phase))) & (~std::uint64_t{0} << (8 * (8 - phase)));
+    return low | high;
   }
 
   // The absolute position a reference's two bytes designate from write position
@@ -237,12 +300,10 @@ class History {
     const auto back = static_cast<std::size_t>(to - from);
     if (back >= kMaxMatch) {
       copy_block(to, from);
-    } else if (back >= 8) {
-      copy_pieces(to, from);
-    } else if (back == 1) {
-      std::memset(to, *from, kCopyBlock);  // a run of one byte
+    } else if (back > 8) {
+      copy_twice(to, from, back);
     } else {
-      copy_near(to, back);
+      copy_periodic(to, back);
     }
   }
 
