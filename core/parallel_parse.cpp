@@ -670,8 +670,9 @@ void parallel_greedy_parse(Source& data, GroupEmitter& out, unsigned threads) {
   if (threads <= 1) return greedy_parse(data, out);
   // Room for the whole head, but only the sampled part read (and so touched)
   // at first: where threads will not pay, the one-thread parse goes on with
-  // little more memory than its own (on zeros, the 64 pages of a whole head
-  // read first made zvpack a tenth slower than on one thread).
+  // little more memory than its own (the 64 pages of a whole head read first
+  // made zvpack 5 to 8 % slower on zeros, runs and short periods than on one
+  // thread).
   std::vector<std::uint8_t> head;
   head.reserve(kParallelThreshold);
   if (!read_head(data, head, kSampledHead) || !threads_likely_pay(head) ||
