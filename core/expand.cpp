@@ -67,24 +67,6 @@ constexpr Period period_of(std::size_t back) {
   return {mask, spread, static_cast<std::uint8_t>(8 % back), static_cast<std::uint8_t>(16 % back)};
 }
 
-// The 8 bytes at `p` as a word whose low byte is the first, whatever the
-// host's byte order, and back.
-std::uint64_t reverse_bytes(std::uint64_t word) {
-  std::uint64_t reversed = 0;
-  for (int k = 0; k < 8; ++k, word >>= 8) reversed = (reversed << 8) | (word & 0xFFu);
-  return reversed;
-}
-std::uint64_t load_first_low(const std::uint8_t* p) {
-  std::uint64_t word;
-  std::memcpy(&word, p, 8);
-  if constexpr (std::endian::native == std::endian::big) word = reverse_bytes(word);
-  return word;
-}
-void store_first_low(std::uint8_t* p, std::uint64_t word) {
-  if constexpr (std::endian::native == std::endian::big) word = reverse_bytes(word);
-  std::memcpy(p, &word, 8);
-}
-
 // By distance, 1 to 8.
 constexpr std::array<Period, 9> kPeriods = {Period{},      period_of(1), period_of(2), period_of(3), period_of(4),
                                             period_of(5), period_of(6), period_of(7), period_of(8)};
@@ -260,10 +242,10 @@ class History {
   // read waited for the write before it).
   static void copy_periodic(std::uint8_t* to, std::size_t back) {
     const Period& period = kPeriods[back];
-    const std::uint64_t word = (load_first_low(to - back) & period.pattern_mask) * period.spread;
-    store_first_low(to, word);
-    store_first_low(to + 8, from_phase(word, back, period.phase8));
-    store_first_low(to + 16, from_phase(word, back, period.phase16));
+    const std::uint64_t word = (load_le64(to - back) & period.pattern_mask) * period.spread;
+    store_le64(to, word);
+    store_le64(to + 8, from_phase(word, back, period.phase8));
+    store_le64(to + 16, from_phase(word, back, period.phase16));
   }
 
   // The 8 bytes of the pattern repeated from its byte `phase` on, from `word`,

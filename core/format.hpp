@@ -3,8 +3,10 @@
 // zero bytes (the prefill) came before the data.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace zv {
 
@@ -20,6 +22,24 @@ inline constexpr std::size_t kHeaderSize = 12;
 // Reverses the byte order of a 32-bit word: big-endian file words to host order and back.
 constexpr std::uint32_t byteswap(std::uint32_t w) {
   return (w >> 24) | ((w >> 8) & 0x0000FF00u) | ((w << 8) & 0x00FF0000u) | (w << 24);
+}
+
+// The same for a 64-bit word.
+constexpr std::uint64_t byteswap64(std::uint64_t w) {
+  return (std::uint64_t{byteswap(static_cast<std::uint32_t>(w))} << 32) | byteswap(static_cast<std::uint32_t>(w >> 32));
+}
+
+// The 8 bytes at `p` as a word whose low byte is the first, whatever the
+// host's byte order; store_le64 writes such a word back.
+inline std::uint64_t load_le64(const std::uint8_t* p) {
+  std::uint64_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = byteswap64(word);
+  return word;
+}
+inline void store_le64(std::uint8_t* p, std::uint64_t word) {
+  if constexpr (std::endian::native == std::endian::big) word = byteswap64(word);
+  std::memcpy(p, &word, sizeof word);
 }
 
 constexpr std::uint32_t load_be32(const std::uint8_t* p) {

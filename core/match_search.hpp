@@ -33,15 +33,7 @@ inline std::uint32_t window_start(const View& view, std::uint32_t now) {
   return now - kMaxWindow > view.base && now > kMaxWindow ? now - kMaxWindow : view.base;
 }
 
-inline std::uint64_t load64(const std::uint8_t* p) {
-  std::uint64_t word = 0;
-  std::memcpy(&word, p, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) {
-    word = (std::uint64_t{byteswap(static_cast<std::uint32_t>(word))} << 32) |
-           byteswap(static_cast<std::uint32_t>(word >> 32));
-  }
-  return word;  // first byte in the low bits
-}
+inline std::uint64_t load64(const std::uint8_t* p) { return load_le64(p); }  // first byte in the low bits
 
 // Number of equal leading bytes of `a` and `b`, at most `limit` (at most 18).
 inline std::uint32_t common_prefix(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t limit) {
