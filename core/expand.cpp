@@ -52,19 +52,37 @@ static_assert(kSlack >= kItemsPerGroup * kMaxMatch + kCopyReach);
 // A reference 1 to 8 bytes back repeats the pattern of its first `back`
 // bytes: kept in the low bytes of a word, one multiply by `spread` repeats
 // it over the whole word (the shifted copies of the pattern do not overlap,
-// so nothing carries).
+// so nothing carries). The words that follow begin elsewhere in the pattern:
+// the first word shifted right by the bytes before that place, and left to
+// bring the pattern's start in behind them. The shifts are kept in the table,
+// none of them 64 (a word that begins at the pattern's start has nothing
+// shifted in), so the copy has no branch on the distance (with one, the runs
+// stream took a quarter as long again).
+struct Shift {
+  std::uint8_t right;
+  std::uint8_t left;
+  std::uint64_t left_mask;  // the bytes the left shift brings in
+};
+
 struct Period {
   std::uint64_t pattern_mask;  // the low `back` bytes
   std::uint64_t spread;        // a 1 in the low bit of every byte where the pattern begins again
-  std::uint8_t phase8;         // where in the pattern byte 8 of the copy falls
-  std::uint8_t phase16;        // and byte 16
+  Shift to8;                   // the word of the copy's bytes 8 to 15
+  Shift to16;                  // and of 16 to 23
 };
+
+// The shifts for the word that begins at byte `phase` of the pattern.
+constexpr Shift shift_to(std::size_t back, std::size_t phase) {
+  if (phase == 0) return {0, 0, 0};
+  return {static_cast<std::uint8_t>(8 * phase), static_cast<std::uint8_t>(8 * (back - phase)),
+          ~std::uint64_t{0} << (8 * (8 - phase))};
+}
 
 constexpr Period period_of(std::size_t back) {
   std::uint64_t spread = 0;
   for (std::size_t at = 0; at < 8; at += back) spread |= std::uint64_t{1} << (8 * at);
   const std::uint64_t mask = back == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * back)) - 1;
-  return {mask, spread, static_cast<std::uint8_t>(8 % back), static_cast<std::uint8_t>(16 % back)};
+  return {mask, spread, shift_to(back, 8 % back), shift_to(back, 16 % back)};
 }
 
 // By distance, 1 to 8.
@@ -244,17 +262,12 @@ class History {
     const Period& period = kPeriods[back];
     const std::uint64_t word = (load_le64(to - back) & period.pattern_mask) * period.spread;
     store_le64(to, word);
-    store_le64(to + 8, from_phase(word, back, period.phase8));
-    store_le64(to + 16, from_phase(word, back, period.phase16));
+    store_le64(to + 8, shifted(word, period.to8));
+    store_le64(to + 16, shifted(word, period.to16));
   }
 
-  // The 8 bytes of the pattern repeated from its byte `phase` on, from `word`,
-  // the pattern of `back` bytes repeated from its start.
-  static std::uint64_t from_phase(std::uint64_t word, std::size_t back, std::size_t phase) {
-    if (phase == 0) return word;
-    const std::uint64_t low = word >> (8 * phase);
-    const std::uint64_t high = (word << (8 * (back - phase))) & (~std::uint64_t{0} << (8 * (8 - phase)));
-    return low | high;
+  static std::uint64_t shifted(std::uint64_t word, const Shift& shift) {
+    return (word >> shift.right) | ((word << shift.left) & shift.left_mask);
   }
 
   // The absolute position a reference's two bytes designate from write position
