@@ -57,7 +57,7 @@ static_assert(kSlack >= kItemsPerGroup * kMaxMatch + kCopyReach);
 // bring the pattern's start in behind them. The shifts are kept in the table,
 // none of them 64 (a word that begins at the pattern's start has nothing
 // shifted in), so the copy has no branch on the distance (with one, the runs
-// stream took a quarter as long again).
+// stream took a fifth as long again).
 struct Shift {
   std::uint8_t right;
   std::uint8_t left;
@@ -86,8 +86,9 @@ constexpr Period period_of(std::size_t back) {
 }
 
 // By distance, 1 to 8.
-constexpr std::array<Period, 9> kPeriods = {Period{},      period_of(1), period_of(2), period_of(3), period_of(4),
-                                            period_of(5), period_of(6), period_of(7), period_of(8)};
+constexpr std::array<Period, 9> kPeriods = {Period{},     period_of(1), period_of(2), period_of(3),
+                                            period_of(4), period_of(5), period_of(6), period_of(7),
+                                            period_of(8)};
 
 class History {
  public:

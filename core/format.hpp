@@ -26,7 +26,8 @@ constexpr std::uint32_t byteswap(std::uint32_t w) {
 
 // The same for a 64-bit word.
 constexpr std::uint64_t byteswap64(std::uint64_t w) {
-  return (std::uint64_t{byteswap(static_cast<std::uint32_t>(w))} << 32) | byteswap(static_cast<std::uint32_t>(w >> 32));
+  return (std::uint64_t{byteswap(static_cast<std::uint32_t>(w))} << 32) |
+         byteswap(static_cast<std::uint32_t>(w >> 32));
 }
 
 // The 8 bytes at `p` as a word whose low byte is the first, whatever the

@@ -632,8 +632,8 @@ std::size_t bytes_like_the_one_before(const std::uint8_t* at, std::size_t length
 }
 
 // Whether parsing this data in regions on several threads is likely to pay,
-// judged from a few short samples spread over the first 32 KiB of the data. Only the
-// speed depends on the answer, never an item.
+// judged from a few short samples spread over the first 32 KiB of the data.
+// Only the speed depends on the answer, never an item.
 // - Greedy parses begun a few bytes apart never meet where every item is 18
 //   bytes long, as on long runs of one byte and short periods: two such
 //   parses keep their distance for good, so every region's own parse would be
