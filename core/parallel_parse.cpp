@@ -675,12 +675,10 @@ void parallel_greedy_parse(Source& data, GroupEmitter& out, unsigned threads) {
   // thread).
   std::vector<std::uint8_t> head;
   head.reserve(kParallelThreshold);
-  if (!read_head(data, head, kSampledHead) || !threads_likely_pay(head) ||
-      !read_head(data, head, kParallelThreshold)) {
-    PrefixedSource all(std::move(head), data);
-    return greedy_parse(all, out);
-  }
+  const bool worth_threads = read_head(data, head, kSampledHead) && threads_likely_pay(head) &&
+                             read_head(data, head, kParallelThreshold);
   PrefixedSource all(std::move(head), data);
+  if (!worth_threads) return greedy_parse(all, out);
   ParallelParse parse(all, out, threads - 1);
   parse.run();
 }
