@@ -1,7 +1,8 @@
 // Patch files between two 32 MiB cartridge images that differ in a few
 // packed files: one grown (every file after it shifts), one edited in place,
 // one shrunk; the unused end is 0xFF fill. Creating and applying, and, for
-// scale, creating a patch between unrelated data, where every byte is carried.
+// scale, creating a patch between unrelated data, where every byte is carried;
+// and the CRC-32 of an image by either method.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "bps.hpp"
+#include "crc32.hpp"
 #include "sample_data.hpp"
 #include "sample_image.hpp"
 
@@ -92,5 +94,18 @@ void BM_CreatePatchOfUnrelatedData(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
 }
 BENCHMARK(BM_CreatePatchOfUnrelatedData)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
+
+// Argument: 0 the table method, 1 the carry-less one.
+void BM_Crc32OfImage(benchmark::State& state) {
+  const auto method = state.range(0) == 0 ? zv::Crc32Method::kTable : zv::Crc32Method::kCarryless;
+  if (method == zv::Crc32Method::kCarryless && !zv::crc32_carryless_available()) {
+    state.SkipWithError("this processor has no PCLMULQDQ");
+    return;
+  }
+  const Bytes& image = image_pair().source;
+  for (auto _ : state) benchmark::DoNotOptimize(zv::crc32_fold(0xFFFFFFFFu, image, method));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.size()));
+}
+BENCHMARK(BM_Crc32OfImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
