@@ -1,0 +1,600 @@
+// The patch maker: the actions that build the target in the fewest patch bytes.
+//
+// The format carries no entropy code, so the patch's size is decided by the
+// choice of actions alone. The target is parsed as a shortest path: every
+// target position is a node, every action an edge weighted by the bytes it
+// takes in the patch, the relative offsets' numbers included. An offset costs
+// least when it continues the previous copy of its kind, so each node keeps,
+// besides its cost, the offsets its cheapest path leaves behind, in two labels:
+// the cheapest path that ends in carried bytes (a TargetRead that the next
+// byte extends for one byte) and the cheapest that ends in a copy.
+//
+// The edges out of a node are its copies: the source at the same offset
+// (SourceRead), the source near the offset the last SourceCopy left and at the
+// last copy's shift (a packed file re-encoded after an edit is its old bytes in
+// runs of a few dozen, each broken by a changed byte, which such copies take
+// for two bytes each), the source wherever an index of its 4-byte-aligned
+// 8-byte keys finds the target's bytes, and the target written so far where an
+// index of its own positions finds them. The parse works through windows of
+// the target, so its memory does not grow with the input, and a copy of at
+// least kLongCopy bytes is taken at once: nothing shorter could save more than
+// a byte or two beside it, and unchanged stretches are passed in one step.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+
+#include "bps.hpp"
+#include "crc32.hpp"
+#include "format.hpp"
+
+namespace zv {
+
+namespace {
+
+// Bytes hashed for an index entry.
+constexpr std::size_t kKey = 8;
+// The source's index holds every kSourceStep-th position: a match of at least
+// kKey + kSourceStep - 1 bytes holds one, and the look-up kSourceStep - 1
+// positions ahead of the parse, stretched backward, finds it at its start.
+constexpr std::size_t kSourceStep = 4;
+// Older positions of a source key looked at, newest first.
+constexpr std::size_t kChainDepth = 16;
+// The target's index holds the last position of each key among every
+// kTargetStep-th position the parse has passed.
+constexpr std::size_t kTargetStep = 4;
+// A copy this long is taken without weighing the paths around it.
+constexpr std::size_t kLongCopy = 64;
+// Target positions parsed before the cheapest path through them is written.
+constexpr std::size_t kWindow = std::size_t{1} << 15;
+// Candidates a look-up hands to one node.
+constexpr std::size_t kSlotCandidates = 8;
+
+constexpr std::uint32_t kNoCost = std::numeric_limits<std::uint32_t>::max();
+
+std::size_t number_size(std::uint64_t value) {
+  std::size_t size = 1;
+  while ((value >>= 7) != 0) {
+    value -= 1;
+    ++size;
+  }
+  return size;
+}
+
+std::uint64_t offset_change(std::size_t from, std::size_t to) {
+  return to >= from ? std::uint64_t{to - from} << 1 : (std::uint64_t{from - to} << 1) | 1;
+}
+
+std::uint64_t action_word(PatchAction action, std::size_t length) {
+  return (std::uint64_t{length - 1} << 2) | static_cast<std::uint64_t>(action);
+}
+
+// The bytes of an action's first number for `length` bytes.
+std::size_t word_size(std::size_t length) { return number_size(std::uint64_t{length - 1} << 2); }
+
+// The length of the common prefix of a[0..limit) and b[0..limit).
+std::size_t common_length(const std::uint8_t* a, const std::uint8_t* b, std::size_t limit) {
+  std::size_t n = 0;
+  while (n + 8 <= limit) {
+    const std::uint64_t diff = load_le64(a + n) ^ load_le64(b + n);
+    if (diff != 0) return n + static_cast<std::size_t>(std::countr_zero(diff)) / 8;
+    n += 8;
+  }
+  while (n < limit && a[n] == b[n]) ++n;
+  return n;
+}
+
+std::uint64_t key_hash(const std::uint8_t* p) { return load_le64(p) * 0x9E3779B97F4A7C15ull; }
+
+// A table of 32-bit entries, zero until written, whose pages the system
+// provides only as they are touched: an index sized for the whole input costs
+// memory only where it is used.
+class ZeroedTable {
+ public:
+  explicit ZeroedTable(std::size_t size)
+      : entries_(static_cast<std::uint32_t*>(std::calloc(std::max<std::size_t>(size, 1), 4))) {
+    if (entries_ == nullptr) throw std::bad_alloc();
+  }
+  std::uint32_t& operator[](std::size_t i) { return entries_.get()[i]; }
+  std::uint32_t operator[](std::size_t i) const { return entries_.get()[i]; }
+  const std::uint32_t* at(std::size_t i) const { return entries_.get() + i; }
+
+ private:
+  struct Free {
+    void operator()(std::uint32_t* p) const { std::free(p); }
+  };
+  std::unique_ptr<std::uint32_t[], Free> entries_;
+};
+
+// Bits of a table with about one slot per `positions`.
+int slot_bits(std::size_t positions) {
+  int bits = 10;
+  while (bits < 31 && (std::size_t{1} << bits) < positions) ++bits;
+  return bits;
+}
+
+// Entries are position + 1 in 32 bits; positions beyond are not indexed.
+constexpr std::size_t kMaxEntries = std::numeric_limits<std::uint32_t>::max() - 1;
+
+// The source's kSourceStep-aligned positions by the hash of their kKey bytes,
+// each linked to the previous one of the same slot.
+class SourceIndex {
+ public:
+  explicit SourceIndex(std::span<const std::uint8_t> source)
+      : source_(source),
+        steps_(source.size() < kKey ? 0 : std::min<std::size_t>((source.size() - kKey) / kSourceStep + 1, kMaxEntries)),
+        bits_(slot_bits(steps_)),
+        heads_(std::size_t{1} << bits_),
+        links_(steps_) {
+    // Slots are far apart and seldom cached: a batch is asked for before any is written.
+    constexpr std::size_t kBatch = 16;
+    std::size_t slots[kBatch];
+    for (std::size_t step = 0; step < steps_; step += kBatch) {
+      const std::size_t n = std::min(kBatch, steps_ - step);
+      for (std::size_t k = 0; k < n; ++k) {
+        slots[k] = slot(key_hash(source.data() + (step + k) * kSourceStep));
+        prefetch(heads_.at(slots[k]));
+      }
+      for (std::size_t k = 0; k < n; ++k) {
+        links_[step + k] = heads_[slots[k]];
+        heads_[slots[k]] = static_cast<std::uint32_t>(step + k + 1);
+      }
+    }
+  }
+
+  // Calls `found(position)` for the newest positions whose key hashes as the
+  // kKey bytes at `bytes` do, up to kChainDepth of them.
+  template <typename Found>
+  void find(const std::uint8_t* bytes, Found&& found) const {
+    const std::uint64_t key = load_le64(bytes);
+    std::uint32_t entry = heads_[slot(key_hash(bytes))];
+    for (std::size_t depth = 0; entry != 0 && depth < kChainDepth; ++depth) {
+      const std::size_t position = (entry - std::size_t{1}) * kSourceStep;
+      if (load_le64(source_.data() + position) == key) found(position);
+      entry = links_[entry - 1];
+    }
+  }
+
+  static void prefetch(const void* address) {
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address);
+#else
+    static_cast<void>(address);
+#endif
+  }
+
+ private:
+  std::size_t slot(std::uint64_t hash) const { return static_cast<std::size_t>(hash >> (64 - bits_)); }
+
+  std::span<const std::uint8_t> source_;
+  std::size_t steps_;
+  int bits_;
+  ZeroedTable heads_;
+  ZeroedTable links_;
+};
+
+// The last target position of each key hash among those put.
+class TargetIndex {
+ public:
+  explicit TargetIndex(std::size_t target_size)
+      : bits_(slot_bits(target_size / kTargetStep)), slots_(std::size_t{1} << bits_) {}
+
+  void put(const std::uint8_t* bytes, std::size_t position) {
+    if (position >= kMaxEntries) return;
+    slots_[slot(key_hash(bytes))] = static_cast<std::uint32_t>(position + 1);
+  }
+  // The last position put whose key hashed as `bytes`' does, or false.
+  bool get(const std::uint8_t* bytes, std::size_t& position) const {
+    const std::uint32_t entry = slots_[slot(key_hash(bytes))];
+    if (entry == 0) return false;
+    position = entry - std::size_t{1};
+    return true;
+  }
+
+ private:
+  std::size_t slot(std::uint64_t hash) const { return static_cast<std::size_t>(hash >> (64 - bits_)); }
+
+  int bits_;
+  ZeroedTable slots_;
+};
+
+// A copy that may start at a node: its kind, where it reads, and how far it
+// matches (at most to the window's end, or beyond it when long enough to be
+// taken at once).
+struct Candidate {
+  PatchAction action;
+  std::size_t from;
+  std::size_t length;
+};
+
+// Where a path stands after its last action: what the patch's next offsets
+// are counted from.
+struct Offsets {
+  std::size_t source = 0;   // after the last SourceCopy
+  std::size_t target = 0;   // after the last TargetCopy
+  std::int64_t shift = 0;   // source minus target position of the last SourceCopy
+};
+
+enum LabelKind : std::uint8_t { kCarried = 0, kCopied = 1 };
+
+// The cheapest known path to a node that ends in carried bytes, or in a copy.
+struct Label {
+  std::uint32_t cost = kNoCost;  // patch bytes since the window's start
+  std::uint32_t back = 0;        // the last edge's length
+  std::uint32_t run = 0;         // kCarried: the bytes of the TargetRead so far
+  std::uint8_t previous = kCopied;
+  PatchAction action = PatchAction::kTargetRead;
+  std::size_t from = 0;  // a copy's source or target offset
+  Offsets offsets;
+};
+
+struct Node {
+  Label labels[2];
+};
+
+// Writes the actions, joining an action to the one before when it continues
+// it (an unchanged stretch parsed in two windows is one SourceRead).
+class ActionWriter {
+ public:
+  ActionWriter(std::span<const std::uint8_t> target, std::vector<std::uint8_t>& out)
+      : target_(target), out_(out) {}
+
+  void add(PatchAction action, std::size_t at, std::size_t from, std::size_t length) {
+    if (length_ != 0 && action == action_ && at == at_ + length_ &&
+        (action == PatchAction::kSourceRead || action == PatchAction::kTargetRead ||
+         from == from_ + length_)) {
+      length_ += length;
+      return;
+    }
+    flush();
+    action_ = action;
+    at_ = at;
+    from_ = from;
+    length_ = length;
+  }
+
+  void flush() {
+    if (length_ == 0) return;
+    write_patch_number(out_, action_word(action_, length_));
+    switch (action_) {
+      case PatchAction::kSourceRead:
+        break;
+      case PatchAction::kTargetRead:
+        out_.insert(out_.end(), target_.begin() + static_cast<std::ptrdiff_t>(at_),
+                    target_.begin() + static_cast<std::ptrdiff_t>(at_ + length_));
+        break;
+      case PatchAction::kSourceCopy:
+        write_patch_number(out_, offset_change(source_rel_, from_));
+        source_rel_ = from_ + length_;
+        break;
+      case PatchAction::kTargetCopy:
+        write_patch_number(out_, offset_change(target_rel_, from_));
+        target_rel_ = from_ + length_;
+        break;
+    }
+    length_ = 0;
+  }
+
+ private:
+  std::span<const std::uint8_t> target_;
+  std::vector<std::uint8_t>& out_;
+  PatchAction action_ = PatchAction::kTargetRead;
+  std::size_t at_ = 0;
+  std::size_t from_ = 0;
+  std::size_t length_ = 0;
+  std::size_t source_rel_ = 0;
+  std::size_t target_rel_ = 0;
+};
+
+class PatchMaker {
+ public:
+  PatchMaker(std::span<const std::uint8_t> source, std::span<const std::uint8_t> target,
+             std::vector<std::uint8_t>& out)
+      : source_(source),
+        target_(target),
+        source_index_(source),
+        target_index_(target.size()),
+        writer_(target, out),
+        nodes_(kWindow + 1) {}
+
+  void run() {
+    std::size_t pos = 0;
+    Label start;
+    start.cost = 0;
+    start.previous = kCopied;
+    LabelKind start_kind = kCopied;
+    while (pos < target_.size()) {
+      const std::size_t end = std::min(target_.size(), pos + kWindow);
+      const auto [stop, kind, label] = parse_window(pos, end, start, start_kind);
+      pos = stop;
+      start = label;
+      start_kind = kind;
+    }
+    writer_.flush();
+  }
+
+ private:
+  struct Stop {
+    std::size_t pos;
+    LabelKind kind;
+    Label label;  // the state to go on from, its cost zero
+  };
+
+  Node& node(std::size_t pos) { return nodes_[pos - window_start_]; }
+
+  // Clears the window's nodes up to `last`: no edge parsed so far reaches beyond.
+  void prepare_nodes(std::size_t last) {
+    for (; ready_ <= last; ++ready_) nodes_[ready_ - window_start_] = Node{};
+  }
+
+  // Parses from `begin` until `end` or a long copy, writes the cheapest path
+  // there (and the long copy), and says where and how the next window starts.
+  Stop parse_window(std::size_t begin, std::size_t end, const Label& start, LabelKind start_kind) {
+    window_start_ = begin;
+    ready_ = begin;
+    prepare_nodes(std::min(end, begin + kLongCopy));
+    Label& first = node(begin).labels[start_kind];
+    first = start;
+    first.cost = 0;
+    first.back = 0;
+    for (std::size_t& s : slot_owner_) s = kNoOwner;
+    looked_up_ = begin;
+
+    for (std::size_t pos = begin; pos < end; ++pos) {
+      if ((pos - begin) % kTargetStep == 0 && pos >= kTargetStep) index_target(pos - kTargetStep);
+      while (looked_up_ <= pos + kSourceStep - 1 && looked_up_ < target_.size()) look_up(looked_up_++, pos);
+      prepare_nodes(std::min(end, pos + kLongCopy));
+      gather(pos, end);
+      const Candidate* longest = nullptr;
+      for (const Candidate& c : candidates_) {
+        if (c.length >= kLongCopy && (longest == nullptr || c.length > longest->length)) longest = &c;
+      }
+      if (longest != nullptr) return take_long_copy(begin, pos, *longest);
+      relax(pos, end);
+    }
+    const Node& last = node(end);
+    const LabelKind kind = last.labels[kCarried].cost < last.labels[kCopied].cost ? kCarried : kCopied;
+    write_path(begin, end, kind);
+    Label next = last.labels[kind];
+    return {end, kind, next};
+  }
+
+  // Ends the window at `pos` on the label from which `copy` costs least,
+  // writes both, and goes on after the copy.
+  Stop take_long_copy(std::size_t begin, std::size_t pos, const Candidate& copy) {
+    const Node& here = node(pos);
+    LabelKind best = kCopied;
+    std::size_t best_cost = std::numeric_limits<std::size_t>::max();
+    for (const LabelKind kind : {kCarried, kCopied}) {
+      const Label& label = here.labels[kind];
+      if (label.cost == kNoCost) continue;
+      const std::size_t cost = label.cost + edge_cost(label, copy, copy.length);
+      if (cost < best_cost) {
+        best_cost = cost;
+        best = kind;
+      }
+    }
+    write_path(begin, pos, best);
+    writer_.add(copy.action, pos, copy.from, copy.length);
+    Label next = here.labels[best];
+    next.offsets = after(next.offsets, copy, pos, copy.length);
+    next.run = 0;
+    // The parse passes over the copy; what the target holds there came from
+    // the source or from target bytes indexed already.
+    looked_up_ = pos + copy.length;
+    return {pos + copy.length, kCopied, next};
+  }
+
+  static Offsets after(Offsets offsets, const Candidate& c, std::size_t pos, std::size_t length) {
+    if (c.action == PatchAction::kSourceCopy) {
+      offsets.source = c.from + length;
+      offsets.shift = static_cast<std::int64_t>(c.from) - static_cast<std::int64_t>(pos);
+    } else if (c.action == PatchAction::kTargetCopy) {
+      offsets.target = c.from + length;
+    }
+    return offsets;
+  }
+
+  static std::size_t edge_cost(const Label& label, const Candidate& c, std::size_t length) {
+    std::size_t cost = word_size(length);
+    if (c.action == PatchAction::kSourceCopy) cost += number_size(offset_change(label.offsets.source, c.from));
+    if (c.action == PatchAction::kTargetCopy) cost += number_size(offset_change(label.offsets.target, c.from));
+    return cost;
+  }
+
+  // Makes the target position `at` findable by later TargetCopies.
+  void index_target(std::size_t at) {
+    if (at + kKey <= target_.size()) target_index_.put(target_.data() + at, at);
+  }
+
+  // Looks up the kKey bytes at target position `at` and hands what matches,
+  // stretched backward (not before `first`, the node being parsed), to the
+  // node where the match starts.
+  void look_up(std::size_t at, std::size_t first) {
+    if (at + kKey > target_.size()) return;
+    const std::uint8_t* here = target_.data() + at;
+    source_index_.find(here, [&](std::size_t from) { offer(PatchAction::kSourceCopy, from, at, first); });
+    std::size_t from = 0;
+    if (target_index_.get(here, from) && from < at && load_le64(target_.data() + from) == load_le64(here)) {
+      offer(PatchAction::kTargetCopy, from, at, first);
+    }
+  }
+
+  void offer(PatchAction action, std::size_t from, std::size_t at, std::size_t first) {
+    const std::uint8_t* base = action == PatchAction::kSourceCopy ? source_.data() : target_.data();
+    std::size_t back = 0;
+    while (at - back > first && from - back > 0 && base[from - back - 1] == target_[at - back - 1] &&
+           back < kSourceStep - 1) {
+      ++back;
+    }
+    const std::size_t start = at - back;
+    from -= back;
+    if (action == PatchAction::kSourceCopy && from == start) return;  // a SourceRead, always tried
+    Slot& slot = slot_of(start);
+    for (std::size_t k = 0; k < slot.count; ++k) {
+      if (slot.offers[k].action == action && slot.offers[k].from == from) return;
+    }
+    if (slot.count < kSlotCandidates) slot.offers[slot.count++] = {action, from, 0};
+  }
+
+  struct Slot {
+    std::array<Candidate, kSlotCandidates> offers;
+    std::size_t count = 0;
+  };
+  static constexpr std::size_t kNoOwner = std::numeric_limits<std::size_t>::max();
+
+  Slot& slot_of(std::size_t pos) {
+    const std::size_t i = pos % kSourceStep;
+    if (slot_owner_[i] != pos) {
+      slot_owner_[i] = pos;
+      slots_[i].count = 0;
+    }
+    return slots_[i];
+  }
+
+  // The copies that may start at `pos`, each with its length.
+  void gather(std::size_t pos, std::size_t end) {
+    candidates_.clear();
+    const std::uint8_t* here = target_.data() + pos;
+    const auto add = [&](PatchAction action, std::size_t from) {
+      const std::uint8_t* base = action == PatchAction::kTargetCopy ? target_.data() : source_.data();
+      const std::size_t available = action == PatchAction::kTargetCopy ? target_.size() : source_.size();
+      if (from >= available || base[from] != *here) return;
+      if (action == PatchAction::kTargetCopy && from >= pos) return;
+      for (const Candidate& c : candidates_) {
+        if (c.action == action && c.from == from) return;
+      }
+      candidates_.push_back({action, from, match_length(base, available, from, pos, end)});
+    };
+    if (pos < source_.size()) add(PatchAction::kSourceRead, pos);
+    for (const LabelKind kind : {kCarried, kCopied}) {
+      const Label& label = node(pos).labels[kind];
+      if (label.cost == kNoCost) continue;
+      const Offsets& o = label.offsets;
+      for (std::size_t k = 0; k < 5; ++k) {
+        const std::size_t from = o.source + k - 2;  // wraps below 0 to far out of range
+        if (from != pos) add(PatchAction::kSourceCopy, from);
+      }
+      const std::int64_t shifted = static_cast<std::int64_t>(pos) + o.shift;
+      if (shifted >= 0 && static_cast<std::size_t>(shifted) != pos) {
+        add(PatchAction::kSourceCopy, static_cast<std::size_t>(shifted));
+      }
+      add(PatchAction::kTargetCopy, o.target);
+    }
+    if (pos > 0) add(PatchAction::kTargetCopy, pos - 1);
+    if (slot_owner_[pos % kSourceStep] == pos) {
+      const Slot& slot = slots_[pos % kSourceStep];
+      for (std::size_t k = 0; k < slot.count; ++k) add(slot.offers[k].action, slot.offers[k].from);
+    }
+  }
+
+  // How far the bytes at `from` of `base` match the target's at `pos`: up to
+  // the window's `end`, or on to the target's end once kLongCopy bytes match.
+  std::size_t match_length(const std::uint8_t* base, std::size_t available, std::size_t from,
+                           std::size_t pos, std::size_t end) const {
+    const std::size_t limit = std::min(available - from, target_.size() - pos);
+    const std::uint8_t* a = base + from;
+    const std::uint8_t* b = target_.data() + pos;
+    const std::size_t near = common_length(a, b, std::min({limit, kLongCopy, end - pos}));
+    if (near < kLongCopy) return near;
+    return common_length(a, b, limit);
+  }
+
+  // The edges out of `pos`: one more carried byte, and every length of every copy.
+  void relax(std::size_t pos, std::size_t end) {
+    Node& here = node(pos);
+    for (const LabelKind kind : {kCarried, kCopied}) {
+      const Label& label = here.labels[kind];
+      if (label.cost == kNoCost) continue;
+      const std::uint32_t run = kind == kCarried ? label.run + 1 : 1;
+      const std::size_t header = kind == kCarried ? word_size(run) - word_size(run - 1) : word_size(1);
+      Label& next = node(pos + 1).labels[kCarried];
+      const std::size_t cost = label.cost + 1 + header;
+      if (cost < next.cost) {
+        next = label;
+        next.cost = static_cast<std::uint32_t>(cost);
+        next.back = 1;
+        next.run = run;
+        next.previous = kind;
+        next.action = PatchAction::kTargetRead;
+      }
+    }
+    for (const Candidate& c : candidates_) {
+      const std::size_t longest = std::min(c.length, end - pos);
+      for (const LabelKind kind : {kCarried, kCopied}) {
+        const Label& label = here.labels[kind];
+        if (label.cost == kNoCost) continue;
+        const std::size_t offset = edge_cost(label, c, 1) - word_size(1);
+        for (std::size_t length = 1; length <= longest; ++length) {
+          const std::size_t cost = label.cost + offset + word_size(length);
+          Label& next = node(pos + length).labels[kCopied];
+          if (cost < next.cost) {
+            next.cost = static_cast<std::uint32_t>(cost);
+            next.back = static_cast<std::uint32_t>(length);
+            next.run = 0;
+            next.previous = kind;
+            next.action = c.action;
+            next.from = c.from;
+            next.offsets = after(label.offsets, c, pos, length);
+          }
+        }
+      }
+    }
+  }
+
+  // Writes the cheapest path from `begin` to the label `kind` of `end`.
+  void write_path(std::size_t begin, std::size_t end, LabelKind kind) {
+    path_.clear();
+    std::size_t pos = end;
+    while (pos > begin) {
+      const Label& label = node(pos).labels[kind];
+      path_.push_back({label.action, label.from, label.back});
+      pos -= label.back;
+      kind = static_cast<LabelKind>(label.previous);
+    }
+    for (auto step = path_.rbegin(); step != path_.rend(); ++step) {
+      writer_.add(step->action, pos, step->from, step->length);
+      pos += step->length;
+    }
+  }
+
+  std::span<const std::uint8_t> source_;
+  std::span<const std::uint8_t> target_;
+  SourceIndex source_index_;
+  TargetIndex target_index_;
+  ActionWriter writer_;
+  std::vector<Node> nodes_;
+  std::size_t window_start_ = 0;
+  std::size_t ready_ = 0;      // the first node of the window not cleared yet
+  std::size_t looked_up_ = 0;  // the next target position to look up
+  std::array<Slot, kSourceStep> slots_{};
+  std::array<std::size_t, kSourceStep> slot_owner_{};
+  std::vector<Candidate> candidates_;
+  std::vector<Candidate> path_;
+};
+
+void put_le32(std::vector<std::uint8_t>& out, std::uint32_t value) {
+  for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(value >> shift));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> create_patch(std::span<const std::uint8_t> source,
+                                       std::span<const std::uint8_t> target,
+                                       std::span<const std::uint8_t> metadata) {
+  std::vector<std::uint8_t> patch(std::begin(kPatchMagic), std::end(kPatchMagic));
+  write_patch_number(patch, source.size());
+  write_patch_number(patch, target.size());
+  write_patch_number(patch, metadata.size());
+  patch.insert(patch.end(), metadata.begin(), metadata.end());
+  PatchMaker(source, target, patch).run();
+  put_le32(patch, crc32(source));
+  put_le32(patch, crc32(target));
+  put_le32(patch, crc32(patch));
+  return patch;
+}
+
+}  // namespace zv
