@@ -109,10 +109,10 @@ class ZeroedTable {
   std::unique_ptr<std::uint32_t[], Free> entries_;
 };
 
-// Bits of a table with about one slot per `positions`.
-int slot_bits(std::size_t positions) {
+// Bits of a table of at most `slots` slots (a power of two, at least 1024).
+int slot_bits(std::size_t slots) {
   int bits = 10;
-  while (bits < 31 && (std::size_t{1} << bits) < positions) ++bits;
+  while (bits < 31 && (std::size_t{2} << bits) <= slots) ++bits;
   return bits;
 }
 
@@ -176,11 +176,13 @@ class SourceIndex {
   ZeroedTable links_;
 };
 
-// The last target position of each key hash among those put.
+// The last target position of each key hash among those put. The parse puts
+// only the positions it passes, where the target is not a long copy: a slot
+// for every 16 target bytes is room enough.
 class TargetIndex {
  public:
   explicit TargetIndex(std::size_t target_size)
-      : bits_(slot_bits(target_size / kTargetStep)), slots_(std::size_t{1} << bits_) {}
+      : bits_(slot_bits(target_size / 16)), slots_(std::size_t{1} << bits_) {}
 
   void put(const std::uint8_t* bytes, std::size_t position) {
     if (position >= kMaxEntries) return;
