@@ -50,6 +50,11 @@ constexpr std::size_t kTargetStep = 4;
 constexpr std::size_t kLongCopy = 64;
 // Target positions parsed before the cheapest path through them is written.
 constexpr std::size_t kWindow = std::size_t{1} << 15;
+// Source offsets this far from where a path's last SourceCopy ended change
+// it by a one-byte number: all of them are tried.
+constexpr std::size_t kNear = 63;
+// How far ahead of its look-up a key's index entries are asked for.
+constexpr std::size_t kPrefetchAhead = 8;
 // Candidates a look-up hands to one node.
 constexpr std::size_t kSlotCandidates = 8;
 
@@ -127,35 +132,54 @@ class SourceIndex {
       : source_(source),
         steps_(source.size() < kKey ? 0 : std::min<std::size_t>((source.size() - kKey) / kSourceStep + 1, kMaxEntries)),
         bits_(slot_bits(steps_)),
+        step_bits_(std::max(1, static_cast<int>(std::bit_width(steps_)))),
         heads_(std::size_t{1} << bits_),
         links_(steps_) {
     // Slots are far apart and seldom cached: a batch is asked for before any is written.
     constexpr std::size_t kBatch = 16;
-    std::size_t slots[kBatch];
+    std::uint64_t hashes[kBatch];
     for (std::size_t step = 0; step < steps_; step += kBatch) {
       const std::size_t n = std::min(kBatch, steps_ - step);
       for (std::size_t k = 0; k < n; ++k) {
-        slots[k] = slot(key_hash(source.data() + (step + k) * kSourceStep));
-        prefetch(heads_.at(slots[k]));
+        hashes[k] = key_hash(source.data() + (step + k) * kSourceStep);
+        prefetch(heads_.at(slot(hashes[k])));
       }
       for (std::size_t k = 0; k < n; ++k) {
-        links_[step + k] = heads_[slots[k]];
-        heads_[slots[k]] = static_cast<std::uint32_t>(step + k + 1);
+        std::uint32_t& head = heads_[slot(hashes[k])];
+        links_[step + k] = head;
+        head = entry_of(step + k, hashes[k]);
       }
     }
   }
 
-  // Calls `found(position)` for the newest positions whose key hashes as the
-  // kKey bytes at `bytes` do, up to kChainDepth of them.
+  // Calls `found(position)` for the newest positions whose key is the kKey
+  // bytes at `bytes`, among the kChainDepth newest of their slot.
   template <typename Found>
   void find(const std::uint8_t* bytes, Found&& found) const {
     const std::uint64_t key = load_le64(bytes);
-    std::uint32_t entry = heads_[slot(key_hash(bytes))];
+    const std::uint64_t hash = key_hash(bytes);
+    const std::uint32_t tag = tag_of(hash);
+    std::uint32_t entry = heads_[slot(hash)];
     for (std::size_t depth = 0; entry != 0 && depth < kChainDepth; ++depth) {
-      const std::size_t position = (entry - std::size_t{1}) * kSourceStep;
-      if (load_le64(source_.data() + position) == key) found(position);
-      entry = links_[entry - 1];
+      const std::size_t step = (entry & step_mask()) - std::size_t{1};
+      // The tag tells most other keys apart without reading the source there.
+      if ((entry >> step_bits_) == tag && load_le64(source_.data() + step * kSourceStep) == key) {
+        found(step * kSourceStep);
+      }
+      entry = links_[step];
     }
+  }
+
+  // Asks for the slot of the key at `bytes` before it is needed.
+  void prefetch_slot(const std::uint8_t* bytes) const { prefetch(heads_.at(slot(key_hash(bytes)))); }
+  // Asks for what a look-up of the key at `bytes` reads after the slot (its
+  // newest entry's link and bytes), once the slot has been asked for.
+  void prefetch_chain(const std::uint8_t* bytes) const {
+    const std::uint32_t entry = heads_[slot(key_hash(bytes))];
+    if (entry == 0) return;
+    const std::size_t step = (entry & step_mask()) - std::size_t{1};
+    prefetch(links_.at(step));
+    prefetch(source_.data() + step * kSourceStep);
   }
 
   static void prefetch(const void* address) {
@@ -167,11 +191,23 @@ class SourceIndex {
   }
 
  private:
+  // An entry is the step number plus one in the low step_bits_, and in the
+  // bits above as many bits of its key's hash.
+  std::uint32_t entry_of(std::size_t step, std::uint64_t hash) const {
+    return static_cast<std::uint32_t>(step + 1) | tag_of(hash) << step_bits_;
+  }
+  std::uint32_t tag_of(std::uint64_t hash) const {
+    return step_bits_ >= 32 ? 0 : static_cast<std::uint32_t>(hash) & (0xFFFFFFFFu >> step_bits_);
+  }
+  std::uint32_t step_mask() const {
+    return step_bits_ >= 32 ? 0xFFFFFFFFu : (std::uint32_t{1} << step_bits_) - 1;
+  }
   std::size_t slot(std::uint64_t hash) const { return static_cast<std::size_t>(hash >> (64 - bits_)); }
 
   std::span<const std::uint8_t> source_;
   std::size_t steps_;
   int bits_;
+  int step_bits_;
   ZeroedTable heads_;
   ZeroedTable links_;
 };
@@ -418,6 +454,15 @@ class PatchMaker {
   void look_up(std::size_t at, std::size_t first) {
     if (at + kKey > target_.size()) return;
     const std::uint8_t* here = target_.data() + at;
+    // The slot of a key is asked for two steps ahead of its look-up and the
+    // entries it leads to one step ahead: each waits on the one before.
+    if (at + 2 * kPrefetchAhead + kKey <= target_.size()) {
+      source_index_.prefetch_slot(here + 2 * kPrefetchAhead);
+      source_index_.prefetch_chain(here + kPrefetchAhead);
+    }
+    // A run of one byte is a TargetCopy of the byte before, tried anyway;
+    // its key's slot holds every run of the source.
+    if (load_le64(here) == here[0] * 0x0101010101010101ull) return;
     source_index_.find(here, [&](std::size_t from) { offer(PatchAction::kSourceCopy, from, at, first); });
     std::size_t from = 0;
     if (target_index_.get(here, from) && from < at && load_le64(target_.data() + from) == load_le64(here)) {
@@ -461,35 +506,90 @@ class PatchMaker {
   void gather(std::size_t pos, std::size_t end) {
     candidates_.clear();
     const std::uint8_t* here = target_.data() + pos;
-    const auto add = [&](PatchAction action, std::size_t from) {
-      const std::uint8_t* base = action == PatchAction::kTargetCopy ? target_.data() : source_.data();
-      const std::size_t available = action == PatchAction::kTargetCopy ? target_.size() : source_.size();
-      if (from >= available || base[from] != *here) return;
-      if (action == PatchAction::kTargetCopy && from >= pos) return;
-      for (const Candidate& c : candidates_) {
-        if (c.action == action && c.from == from) return;
+    if (pos < source_.size() && source_[pos] == *here) {
+      candidates_.push_back({PatchAction::kSourceRead, pos, match_length(source_.data(), source_.size(), pos, pos, end)});
+    }
+    // Every source offset near a label's last SourceCopy whose two bytes
+    // match: one byte of offset each.
+    Range near[2];
+    std::size_t ranges = 0;
+    for (const LabelKind kind : {kCarried, kCopied}) {
+      const Label& label = node(pos).labels[kind];
+      if (label.cost != kNoCost) near[ranges++] = near_source(label.offsets.source);
+    }
+    if (ranges == 2 && near[1].begin <= near[0].end && near[0].begin <= near[1].end) {
+      near[0] = {std::min(near[0].begin, near[1].begin), std::max(near[0].end, near[1].end)};
+      ranges = 1;
+    }
+    if (pos + 1 < target_.size()) {
+      for (std::size_t r = 0; r < ranges; ++r) {
+        find_pairs(near[r], here[0], here[1], [&](std::size_t from) {
+          if (from != pos) {
+            candidates_.push_back({PatchAction::kSourceCopy, from,
+                                   match_length(source_.data(), source_.size(), from, pos, end)});
+          }
+        });
       }
-      candidates_.push_back({action, from, match_length(base, available, from, pos, end)});
+    }
+    const std::size_t scanned = candidates_.size();
+    const auto add = [&](PatchAction action, std::size_t from) {
+      const bool copies_target = action == PatchAction::kTargetCopy;
+      const std::uint8_t* base = copies_target ? target_.data() : source_.data();
+      const std::size_t available = copies_target ? pos : source_.size();
+      if (from >= available || base[from] != *here) return;
+      if (!copies_target && (from == pos || (ranges > 0 && near[0].holds(from)) ||
+                             (ranges > 1 && near[1].holds(from)))) {
+        return;  // a SourceRead, or found by the scan
+      }
+      for (std::size_t k = scanned; k < candidates_.size(); ++k) {
+        if (candidates_[k].action == action && candidates_[k].from == from) return;
+      }
+      const std::size_t size = copies_target ? target_.size() : source_.size();
+      candidates_.push_back({action, from, match_length(base, size, from, pos, end)});
     };
-    if (pos < source_.size()) add(PatchAction::kSourceRead, pos);
     for (const LabelKind kind : {kCarried, kCopied}) {
       const Label& label = node(pos).labels[kind];
       if (label.cost == kNoCost) continue;
-      const Offsets& o = label.offsets;
-      for (std::size_t k = 0; k < 5; ++k) {
-        const std::size_t from = o.source + k - 2;  // wraps below 0 to far out of range
-        if (from != pos) add(PatchAction::kSourceCopy, from);
-      }
-      const std::int64_t shifted = static_cast<std::int64_t>(pos) + o.shift;
-      if (shifted >= 0 && static_cast<std::size_t>(shifted) != pos) {
-        add(PatchAction::kSourceCopy, static_cast<std::size_t>(shifted));
-      }
-      add(PatchAction::kTargetCopy, o.target);
+      const std::int64_t shifted = static_cast<std::int64_t>(pos) + label.offsets.shift;
+      if (shifted >= 0) add(PatchAction::kSourceCopy, static_cast<std::size_t>(shifted));
+      add(PatchAction::kTargetCopy, label.offsets.target);
     }
     if (pos > 0) add(PatchAction::kTargetCopy, pos - 1);
     if (slot_owner_[pos % kSourceStep] == pos) {
       const Slot& slot = slots_[pos % kSourceStep];
       for (std::size_t k = 0; k < slot.count; ++k) add(slot.offers[k].action, slot.offers[k].from);
+    }
+  }
+
+  struct Range {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool holds(std::size_t at) const { return at >= begin && at < end; }
+  };
+
+  // The source offsets whose change from `rel` takes one byte.
+  Range near_source(std::size_t rel) const {
+    const std::size_t begin = rel - std::min(rel, kNear);
+    const std::size_t end = std::min(source_.size(), rel + kNear + 1);
+    return {std::min(begin, end), end};
+  }
+
+  // Calls `found(from)` for every `from` in `range` where the source holds
+  // `first` and then `second`, eight offsets a step.
+  template <typename Found>
+  void find_pairs(Range range, std::uint8_t first, std::uint8_t second, Found&& found) const {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    const std::uint8_t* s = source_.data();
+    std::size_t from = range.begin;
+    for (; from + 8 <= range.end && from + 9 <= source_.size(); from += 8) {
+      const std::uint64_t diff = (load_le64(s + from) ^ (first * kOnes)) | (load_le64(s + from + 1) ^ (second * kOnes));
+      // The high bit of every byte that is zero, and of no other.
+      std::uint64_t equal = ~(((diff & kLow7) + kLow7) | diff | kLow7);
+      for (; equal != 0; equal &= equal - 1) found(from + static_cast<std::size_t>(std::countr_zero(equal)) / 8);
+    }
+    for (; from < range.end && from + 1 < source_.size(); ++from) {
+      if (s[from] == first && s[from + 1] == second) found(from);
     }
   }
 
