@@ -336,7 +336,7 @@ class PatchMaker {
         source_index_(source),
         target_index_(target.size()),
         writer_(target, out),
-        nodes_(kWindow + 1) {}
+        nodes_(std::min(kWindow, target.size()) + 1) {}
 
   void run() {
     std::size_t pos = 0;
