@@ -103,6 +103,14 @@ Run run(const std::vector<std::string>& argv, const fs::path& folder) {
   return r;
 }
 
+// Before each timed run: its output gone, so that no program replaces a
+// file (which some file systems write out at once), and the writes of the
+// runs before on disk, so that none waits on them.
+void settle(const fs::path& folder, const std::string& output) {
+  fs::remove(folder / output);
+  sync();
+}
+
 bool installed(const std::string& program) {
   return run({"sh", "-c", "command -v " + program}, fs::temp_directory_path()).status == 0;
 }
@@ -259,11 +267,13 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
       for (Tool& t : tools) {
         if (!t.present) continue;
+        settle(folder, t.patch);
         const Run made = run(t.create(c), folder);
         if (made.status != 0) throw std::runtime_error(t.name + " failed to create a patch for " + c.name);
         t.create_times.push_back(made.seconds);
         t.create_peak = std::max(t.create_peak, made.peak_kib);
         t.size = fs::file_size(folder / t.patch);
+        settle(folder, "out.bin");
         const Run applied = run(t.apply(c), folder);
         if (applied.status != 0 || read_file(folder / "out.bin") != target) {
           throw std::runtime_error(t.name + "'s patch does not rebuild the target of " + c.name);
