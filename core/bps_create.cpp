@@ -42,7 +42,7 @@ constexpr std::size_t kKey = 8;
 // positions ahead of the parse, stretched backward, finds it at its start.
 constexpr std::size_t kSourceStep = 4;
 // Older positions of a source key looked at, newest first.
-constexpr std::size_t kChainDepth = 16;
+constexpr std::size_t kChainDepth = 8;
 // The target's index holds the last position of each key among every
 // kTargetStep-th position the parse has passed.
 constexpr std::size_t kTargetStep = 4;
@@ -55,6 +55,12 @@ constexpr std::size_t kWindow = std::size_t{1} << 15;
 constexpr std::size_t kNear = 63;
 // How far ahead of its look-up a key's index entries are asked for.
 constexpr std::size_t kPrefetchAhead = 8;
+// At most this many candidates come from the scans near the paths' last
+// SourceCopies (the first found): data of few symbols matches at most offsets.
+constexpr std::size_t kNearCandidates = 16;
+// The scan near a path's last SourceCopy is made while it ended at most this
+// many target bytes before.
+constexpr std::size_t kNearRecent = 64;
 // Candidates a look-up hands to one node.
 constexpr std::size_t kSlotCandidates = 8;
 
@@ -153,7 +159,8 @@ class SourceIndex {
   }
 
   // Calls `found(position)` for the newest positions whose key is the kKey
-  // bytes at `bytes`, among the kChainDepth newest of their slot.
+  // bytes at `bytes`, among the kChainDepth newest of their slot, until it
+  // returns false.
   template <typename Found>
   void find(const std::uint8_t* bytes, Found&& found) const {
     const std::uint64_t key = load_le64(bytes);
@@ -163,8 +170,9 @@ class SourceIndex {
     for (std::size_t depth = 0; entry != 0 && depth < kChainDepth; ++depth) {
       const std::size_t step = (entry & step_mask()) - std::size_t{1};
       // The tag tells most other keys apart without reading the source there.
-      if ((entry >> step_bits_) == tag && load_le64(source_.data() + step * kSourceStep) == key) {
-        found(step * kSourceStep);
+      if ((entry >> step_bits_) == tag && load_le64(source_.data() + step * kSourceStep) == key &&
+          !found(step * kSourceStep)) {
+        return;
       }
       entry = links_[step];
     }
@@ -254,6 +262,7 @@ struct Offsets {
   std::size_t source = 0;   // after the last SourceCopy
   std::size_t target = 0;   // after the last TargetCopy
   std::int64_t shift = 0;   // source minus target position of the last SourceCopy
+  std::size_t copied_to = 0;  // the target position where the last SourceCopy ended
 };
 
 enum LabelKind : std::uint8_t { kCarried = 0, kCopied = 1 };
@@ -380,6 +389,7 @@ class PatchMaker {
     first.back = 0;
     for (std::size_t& s : slot_owner_) s = kNoOwner;
     looked_up_ = begin;
+    covered_until_ = begin;
 
     for (std::size_t pos = begin; pos < end; ++pos) {
       if ((pos - begin) % kTargetStep == 0 && pos >= kTargetStep) index_target(pos - kTargetStep);
@@ -389,6 +399,7 @@ class PatchMaker {
       const Candidate* longest = nullptr;
       for (const Candidate& c : candidates_) {
         if (c.length >= kLongCopy && (longest == nullptr || c.length > longest->length)) longest = &c;
+        covered_until_ = std::max(covered_until_, pos + c.length);
       }
       if (longest != nullptr) return take_long_copy(begin, pos, *longest);
       relax(pos, end);
@@ -430,6 +441,7 @@ class PatchMaker {
     if (c.action == PatchAction::kSourceCopy) {
       offsets.source = c.from + length;
       offsets.shift = static_cast<std::int64_t>(c.from) - static_cast<std::int64_t>(pos);
+      offsets.copied_to = pos + length;
     } else if (c.action == PatchAction::kTargetCopy) {
       offsets.target = c.from + length;
     }
@@ -461,16 +473,19 @@ class PatchMaker {
       source_index_.prefetch_chain(here + kPrefetchAhead);
     }
     // A run of one byte is a TargetCopy of the byte before, tried anyway;
-    // its key's slot holds every run of the source.
-    if (load_le64(here) == here[0] * 0x0101010101010101ull) return;
-    source_index_.find(here, [&](std::size_t from) { offer(PatchAction::kSourceCopy, from, at, first); });
+    // its key's slot holds every run of the source. Bytes that a copy found
+    // already covers are not looked up either: in data of few symbols, most
+    // are, and the index would only add copies of the same bytes.
+    if (load_le64(here) == here[0] * 0x0101010101010101ull || at + kKey <= covered_until_) return;
+    source_index_.find(here, [&](std::size_t from) { return offer(PatchAction::kSourceCopy, from, at, first); });
     std::size_t from = 0;
     if (target_index_.get(here, from) && from < at && load_le64(target_.data() + from) == load_le64(here)) {
       offer(PatchAction::kTargetCopy, from, at, first);
     }
   }
 
-  void offer(PatchAction action, std::size_t from, std::size_t at, std::size_t first) {
+  // False once the node's slot is full.
+  bool offer(PatchAction action, std::size_t from, std::size_t at, std::size_t first) {
     const std::uint8_t* base = action == PatchAction::kSourceCopy ? source_.data() : target_.data();
     std::size_t back = 0;
     while (at - back > first && from - back > 0 && base[from - back - 1] == target_[at - back - 1] &&
@@ -479,12 +494,14 @@ class PatchMaker {
     }
     const std::size_t start = at - back;
     from -= back;
-    if (action == PatchAction::kSourceCopy && from == start) return;  // a SourceRead, always tried
+    if (action == PatchAction::kSourceCopy && from == start) return true;  // a SourceRead, always tried
     Slot& slot = slot_of(start);
     for (std::size_t k = 0; k < slot.count; ++k) {
-      if (slot.offers[k].action == action && slot.offers[k].from == from) return;
+      if (slot.offers[k].action == action && slot.offers[k].from == from) return true;
     }
-    if (slot.count < kSlotCandidates) slot.offers[slot.count++] = {action, from, 0};
+    if (slot.count == kSlotCandidates) return false;
+    slot.offers[slot.count++] = {action, from, 0};
+    return true;
   }
 
   struct Slot {
@@ -515,7 +532,11 @@ class PatchMaker {
     std::size_t ranges = 0;
     for (const LabelKind kind : {kCarried, kCopied}) {
       const Label& label = node(pos).labels[kind];
-      if (label.cost != kNoCost) near[ranges++] = near_source(label.offsets.source);
+      // Near a copy long past (new data, or data unrelated to the source) the
+      // scan seldom finds more than chance: it is left out.
+      if (label.cost != kNoCost && pos - label.offsets.copied_to <= kNearRecent) {
+        near[ranges++] = near_source(label.offsets.source);
+      }
     }
     if (ranges == 2 && near[1].begin <= near[0].end && near[0].begin <= near[1].end) {
       near[0] = {std::min(near[0].begin, near[1].begin), std::max(near[0].end, near[1].end)};
@@ -524,7 +545,7 @@ class PatchMaker {
     if (pos + 1 < target_.size()) {
       for (std::size_t r = 0; r < ranges; ++r) {
         find_pairs(near[r], here[0], here[1], [&](std::size_t from) {
-          if (from != pos) {
+          if (from != pos && candidates_.size() < kNearCandidates) {
             candidates_.push_back({PatchAction::kSourceCopy, from,
                                    match_length(source_.data(), source_.size(), from, pos, end)});
           }
@@ -624,24 +645,44 @@ class PatchMaker {
         next.action = PatchAction::kTargetRead;
       }
     }
-    for (const Candidate& c : candidates_) {
-      const std::size_t longest = std::min(c.length, end - pos);
-      for (const LabelKind kind : {kCarried, kCopied}) {
-        const Label& label = here.labels[kind];
-        if (label.cost == kNoCost) continue;
-        const std::size_t offset = edge_cost(label, c, 1) - word_size(1);
-        for (std::size_t length = 1; length <= longest; ++length) {
-          const std::size_t cost = label.cost + offset + word_size(length);
-          Label& next = node(pos + length).labels[kCopied];
-          if (cost < next.cost) {
-            next.cost = static_cast<std::uint32_t>(cost);
-            next.back = static_cast<std::uint32_t>(length);
-            next.run = 0;
-            next.previous = kind;
-            next.action = c.action;
-            next.from = c.from;
-            next.offsets = after(label.offsets, c, pos, length);
+    // Of the copies that reach a node, only the cheapest (of those, the
+    // longest) is weighed there: the others leave the same cost, and the
+    // longest the offset that goes on furthest.
+    // The candidates by length, each bucket a list through next_in_bucket_.
+    std::size_t longest = 0;
+    bucket_head_.fill(kNoCandidate);
+    next_in_bucket_.resize(candidates_.size());
+    for (std::size_t k = candidates_.size(); k-- > 0;) {
+      const std::size_t length = std::min(candidates_[k].length, end - pos);
+      next_in_bucket_[k] = bucket_head_[length];
+      bucket_head_[length] = k;
+      longest = std::max(longest, length);
+    }
+    for (const LabelKind kind : {kCarried, kCopied}) {
+      const Label& label = here.labels[kind];
+      if (label.cost == kNoCost) continue;
+      const Candidate* best = nullptr;
+      std::size_t best_offset = 0;
+      for (std::size_t length = longest; length >= 1; --length) {
+        for (std::size_t k = bucket_head_[length]; k != kNoCandidate; k = next_in_bucket_[k]) {
+          const Candidate& c = candidates_[k];
+          const std::size_t offset = edge_cost(label, c, 1) - word_size(1);
+          if (best == nullptr || offset < best_offset) {
+            best = &c;
+            best_offset = offset;
           }
+        }
+        if (best == nullptr) continue;
+        const std::size_t cost = label.cost + best_offset + word_size(length);
+        Label& next = node(pos + length).labels[kCopied];
+        if (cost < next.cost) {
+          next.cost = static_cast<std::uint32_t>(cost);
+          next.back = static_cast<std::uint32_t>(length);
+          next.run = 0;
+          next.previous = kind;
+          next.action = best->action;
+          next.from = best->from;
+          next.offsets = after(label.offsets, *best, pos, length);
         }
       }
     }
@@ -672,9 +713,13 @@ class PatchMaker {
   std::size_t window_start_ = 0;
   std::size_t ready_ = 0;      // the first node of the window not cleared yet
   std::size_t looked_up_ = 0;  // the next target position to look up
+  std::size_t covered_until_ = 0;  // the furthest end of a copy found in this window
   std::array<Slot, kSourceStep> slots_{};
   std::array<std::size_t, kSourceStep> slot_owner_{};
   std::vector<Candidate> candidates_;
+  static constexpr std::size_t kNoCandidate = std::numeric_limits<std::size_t>::max();
+  std::array<std::size_t, kLongCopy> bucket_head_{};  // the first candidate of each length below kLongCopy
+  std::vector<std::size_t> next_in_bucket_;
   std::vector<Candidate> path_;
 };
 

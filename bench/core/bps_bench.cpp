@@ -83,17 +83,30 @@ void BM_ApplyPatchToImage(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyPatchToImage)->Unit(benchmark::kMillisecond);
 
+// Arguments: the size, and the kind of data (0 random bytes, 1 text, 2 two
+// symbols, where every offset near a copy and every indexed key matches).
 void BM_CreatePatchOfUnrelatedData(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
-  const Bytes source = zvtest::sample(zvtest::Kind::kRandom, size, 1);
-  const Bytes target = zvtest::sample(zvtest::Kind::kRandom, size, 2);
+  const auto make = [&](std::uint32_t seed) {
+    switch (state.range(1)) {
+      case 0: return zvtest::sample(zvtest::Kind::kRandom, size, seed);
+      case 1: return zvtest::sample(zvtest::Kind::kText, size, seed);
+      default: return zvtest::alphabet_sample(size, 2, 'a', seed);
+    }
+  };
+  const Bytes source = make(1);
+  const Bytes target = make(2);
   for (auto _ : state) {
     const Bytes patch = zv::create_patch(source, target);
     benchmark::DoNotOptimize(patch.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
 }
-BENCHMARK(BM_CreatePatchOfUnrelatedData)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreatePatchOfUnrelatedData)
+    ->Args({4 << 20, 0})
+    ->Args({4 << 20, 1})
+    ->Args({4 << 20, 2})
+    ->Unit(benchmark::kMillisecond);
 
 // Argument: 0 the table method, 1 the carry-less one.
 void BM_Crc32OfImage(benchmark::State& state) {
