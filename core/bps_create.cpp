@@ -31,6 +31,15 @@
 #include "crc32.hpp"
 #include "format.hpp"
 
+// A hint to fetch `address` into the cache. A macro, not a function: GCC
+// takes a helper that only loads and asks for lines for one without effects
+// and drops its calls.
+#if defined(__GNUC__) || defined(__clang__)
+#define ZV_PREFETCH(address) __builtin_prefetch(address)
+#else
+#define ZV_PREFETCH(address) static_cast<void>(address)
+#endif
+
 namespace zv {
 
 namespace {
@@ -128,7 +137,7 @@ int slot_bits(std::size_t slots) {
 }
 
 // Entries are position + 1 in 32 bits; positions beyond are not indexed.
-constexpr std::size_t kMaxEntries = std::numeric_limits<std::uint32_t>::max() - 1;
+constexpr std::size_t kMaxEntries = (std::size_t{1} << 31) - 1;
 
 // The source's kSourceStep-aligned positions by the hash of their kKey bytes,
 // each linked to the previous one of the same slot.
@@ -148,12 +157,12 @@ class SourceIndex {
       const std::size_t n = std::min(kBatch, steps_ - step);
       for (std::size_t k = 0; k < n; ++k) {
         hashes[k] = key_hash(source.data() + (step + k) * kSourceStep);
-        prefetch(heads_.at(slot(hashes[k])));
+        ZV_PREFETCH(heads_.at(slot(hashes[k])));
       }
       for (std::size_t k = 0; k < n; ++k) {
         std::uint32_t& head = heads_[slot(hashes[k])];
         links_[step + k] = head;
-        head = entry_of(step + k, hashes[k]);
+        head = entry_of(step + k, hashes[k]) | (head != 0 ? older_bit() : 0);
       }
     }
   }
@@ -170,46 +179,42 @@ class SourceIndex {
     for (std::size_t depth = 0; entry != 0 && depth < kChainDepth; ++depth) {
       const std::size_t step = (entry & step_mask()) - std::size_t{1};
       // The tag tells most other keys apart without reading the source there.
-      if ((entry >> step_bits_) == tag && load_le64(source_.data() + step * kSourceStep) == key &&
+      if ((entry >> (step_bits_ + 1)) == tag && load_le64(source_.data() + step * kSourceStep) == key &&
           !found(step * kSourceStep)) {
         return;
       }
+      // The last entry of its chain says so: no read of a link that is empty.
+      if ((entry & older_bit()) == 0) return;
       entry = links_[step];
     }
   }
 
   // Asks for the slot of the key at `bytes` before it is needed.
-  void prefetch_slot(const std::uint8_t* bytes) const { prefetch(heads_.at(slot(key_hash(bytes)))); }
+  void prefetch_slot(const std::uint8_t* bytes) const { ZV_PREFETCH(heads_.at(slot(key_hash(bytes)))); }
   // Asks for what a look-up of the key at `bytes` reads after the slot (its
   // newest entry's link and bytes), once the slot has been asked for.
   void prefetch_chain(const std::uint8_t* bytes) const {
-    const std::uint32_t entry = heads_[slot(key_hash(bytes))];
+    // A volatile read: GCC otherwise takes the read for one whose value no
+    // effect needs and drops it with the hints that depend on it.
+    const std::uint32_t entry = *static_cast<const volatile std::uint32_t*>(heads_.at(slot(key_hash(bytes))));
     if (entry == 0) return;
     const std::size_t step = (entry & step_mask()) - std::size_t{1};
-    prefetch(links_.at(step));
-    prefetch(source_.data() + step * kSourceStep);
-  }
-
-  static void prefetch(const void* address) {
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(address);
-#else
-    static_cast<void>(address);
-#endif
+    if ((entry & older_bit()) != 0) ZV_PREFETCH(links_.at(step));
+    ZV_PREFETCH(source_.data() + step * kSourceStep);
   }
 
  private:
-  // An entry is the step number plus one in the low step_bits_, and in the
-  // bits above as many bits of its key's hash.
+  // An entry is the step number plus one in the low step_bits_, a bit that
+  // says whether an older entry follows, and in the bits above as many bits
+  // of its key's hash.
   std::uint32_t entry_of(std::size_t step, std::uint64_t hash) const {
-    return static_cast<std::uint32_t>(step + 1) | tag_of(hash) << step_bits_;
+    return static_cast<std::uint32_t>(step + 1) | tag_of(hash) << (step_bits_ + 1);
   }
+  std::uint32_t older_bit() const { return std::uint32_t{1} << step_bits_; }
   std::uint32_t tag_of(std::uint64_t hash) const {
-    return step_bits_ >= 32 ? 0 : static_cast<std::uint32_t>(hash) & (0xFFFFFFFFu >> step_bits_);
+    return step_bits_ >= 31 ? 0 : static_cast<std::uint32_t>(hash) & (0xFFFFFFFFu >> (step_bits_ + 1));
   }
-  std::uint32_t step_mask() const {
-    return step_bits_ >= 32 ? 0xFFFFFFFFu : (std::uint32_t{1} << step_bits_) - 1;
-  }
+  std::uint32_t step_mask() const { return older_bit() - 1; }
   std::size_t slot(std::uint64_t hash) const { return static_cast<std::size_t>(hash >> (64 - bits_)); }
 
   std::span<const std::uint8_t> source_;
@@ -226,19 +231,25 @@ class SourceIndex {
 class TargetIndex {
  public:
   explicit TargetIndex(std::size_t target_size)
-      : bits_(slot_bits(target_size / 16)), slots_(std::size_t{1} << bits_) {}
+      : bits_(slot_bits(target_size / 16)), slots_(std::size_t{2} << bits_) {}
 
+  // A slot is the position plus one and 32 bits of its key's hash, which tell
+  // most other keys apart without reading the target there.
   void put(const std::uint8_t* bytes, std::size_t position) {
-    if (position >= kMaxEntries) return;
-    slots_[slot(key_hash(bytes))] = static_cast<std::uint32_t>(position + 1);
+    if (position >= std::numeric_limits<std::uint32_t>::max()) return;
+    const std::uint64_t hash = key_hash(bytes);
+    slots_[2 * slot(hash)] = static_cast<std::uint32_t>(position + 1);
+    slots_[2 * slot(hash) + 1] = static_cast<std::uint32_t>(hash);
   }
   // The last position put whose key hashed as `bytes`' does, or false.
   bool get(const std::uint8_t* bytes, std::size_t& position) const {
-    const std::uint32_t entry = slots_[slot(key_hash(bytes))];
-    if (entry == 0) return false;
+    const std::uint64_t hash = key_hash(bytes);
+    const std::uint32_t entry = slots_[2 * slot(hash)];
+    if (entry == 0 || slots_[2 * slot(hash) + 1] != static_cast<std::uint32_t>(hash)) return false;
     position = entry - std::size_t{1};
     return true;
   }
+  void prefetch_slot(const std::uint8_t* bytes) const { ZV_PREFETCH(slots_.at(2 * slot(key_hash(bytes)))); }
 
  private:
   std::size_t slot(std::uint64_t hash) const { return static_cast<std::size_t>(hash >> (64 - bits_)); }
@@ -471,6 +482,7 @@ class PatchMaker {
     if (at + 2 * kPrefetchAhead + kKey <= target_.size()) {
       source_index_.prefetch_slot(here + 2 * kPrefetchAhead);
       source_index_.prefetch_chain(here + kPrefetchAhead);
+      target_index_.prefetch_slot(here + kPrefetchAhead);
     }
     // A run of one byte is a TargetCopy of the byte before, tried anyway;
     // its key's slot holds every run of the source. Bytes that a copy found
@@ -745,3 +757,5 @@ std::vector<std::uint8_t> create_patch(std::span<const std::uint8_t> source,
 }
 
 }  // namespace zv
+
+#undef ZV_PREFETCH
