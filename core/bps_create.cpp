@@ -10,15 +10,17 @@
 // byte extends for one byte) and the cheapest that ends in a copy.
 //
 // The edges out of a node are its copies: the source at the same offset
-// (SourceRead), the source near the offset the last SourceCopy left and at the
-// last copy's shift (a packed file re-encoded after an edit is its old bytes in
-// runs of a few dozen, each broken by a changed byte, which such copies take
-// for two bytes each), the source wherever an index of its 4-byte-aligned
-// 8-byte keys finds the target's bytes, and the target written so far where an
-// index of its own positions finds them. The parse works through windows of
-// the target, so its memory does not grow with the input, and a copy of at
-// least kLongCopy bytes is taken at once: nothing shorter could save more than
-// a byte or two beside it, and unchanged stretches are passed in one step.
+// (SourceRead); the source within 63 bytes of where a label's last SourceCopy
+// ended, and at that copy's shift (a packed file re-encoded after an edit is
+// its old bytes in runs of a dozen or two, each broken by a changed byte or
+// three, and such a copy takes one byte of length and one of offset); the
+// source wherever an index of its 4-byte-aligned 8-byte keys finds the
+// target's bytes; and the target written so far, where an index of the
+// positions parsed finds them. Of the copies that reach a node only the
+// cheapest is weighed. The parse works through windows of the target, so its
+// memory does not grow with the input, and a copy of at least kLongCopy bytes
+// is taken at once: nothing shorter could save more than a byte or two beside
+// it, and unchanged stretches are passed in one step.
 #include <algorithm>
 #include <array>
 #include <bit>
