@@ -288,8 +288,10 @@ TEST_F(OutputFaults, ThreadsThatCannotBeStartedMeanFewerThreadsAndTheSameBytes) 
       "zvrom", {.args = {"pack", "a.bin", "b.bin", "c.bin", "-d", "out", "-j", "3"},
                 .cwd = dir.path(),
                 .unprivileged = true,
-                .shell_setup = "ulimit -u 1\nexport ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\""});
-  EXPECT_EQ(r.status, 0) << r.err;
+                .shell_setup = "ulimit -u 1 2>/dev/null || ulimit -p 1\n"  // bash's name for it, or dash's
+                               "export ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0\""});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
   for (const char* name : {"a compress.bin", "b compress.bin", "c compress.bin"}) {
     EXPECT_EQ(zvtest::read_file(dir / "out" / name), packed) << name;
   }
