@@ -124,11 +124,6 @@ std::string random_temporary_name() {
   return name;
 }
 
-bool unnamed_files_allowed() {
-  const std::lock_guard<std::mutex> hold(naming_lock);
-  return naming.unnamed;
-}
-
 constexpr int kNameTries = 100;
 
 #ifdef _WIN32
@@ -173,6 +168,11 @@ std::FILE* create_exclusive(const std::string& name, int& error) {
 }
 
 #else
+
+bool unnamed_files_allowed() {
+  const std::lock_guard<std::mutex> hold(naming_lock);
+  return naming.unnamed;
+}
 
 struct Existing {
   bool exists = false;
