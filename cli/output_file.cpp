@@ -245,9 +245,8 @@ bool link_unnamed(int fd, const std::string& name) {
 // The replaced file's permissions and, where the user may set it, its group
 // (its owner too for root), so that replacing changes the content only.
 void keep_access(int fd, const struct stat& replaced) {
-  if (fchown(fd, geteuid() == 0 ? replaced.st_uid : static_cast<uid_t>(-1), replaced.st_gid) != 0) {
-    (void)fchown(fd, static_cast<uid_t>(-1), replaced.st_gid);  // a group the user is in, at least
-  }
+  // Refused (EPERM) for a group the user is not in: the file keeps the user's own.
+  (void)fchown(fd, geteuid() == 0 ? replaced.st_uid : static_cast<uid_t>(-1), replaced.st_gid);
   (void)fchmod(fd, replaced.st_mode & 07777);
 }
 
