@@ -30,4 +30,13 @@ void report_failure(const char* program, const std::string& message);
 // Reports `message` and ends with kExitWriteFailed.
 [[noreturn]] void exit_write_failed(const char* program, const std::string& message);
 
+// The status to end with once standard output has been given everything:
+// `status`; but when standard output could not take it all (a full disk, a
+// closed pipe), that is reported for `program` and a status of 0 becomes
+// kExitWriteFailed. Every way out of a program goes through here.
+int status_after_output(const char* program, int status);
+
+// std::exit with status_after_output(program, status).
+[[noreturn]] void end_program(const char* program, int status);
+
 }  // namespace zv

@@ -41,7 +41,7 @@ namespace {
 class ComparingSink final : public Sink {
  public:
   explicit ComparingSink(std::span<const std::uint8_t> expected) : Sink(1 << 12), expected_(expected) {}
-  ~ComparingSink() override { flush(); }
+  ~ComparingSink() override { flush_at_end(); }
   bool whole() { return flush() && seen_ == expected_.size(); }
 
  private:

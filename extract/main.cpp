@@ -24,7 +24,7 @@ void erratta(int code) {
   std::fputs(zv::extract::kEnterPrompt, stderr);
   std::fflush(stderr);
   std::getchar();
-  std::exit(code);
+  zv::end_program(kProgram, code);
 }
 
 // Asks until an image opens; `filename` ends as the name that opened.
@@ -63,5 +63,5 @@ int main(int argc, char** argv) {
   zv::rom::FileImage image(source);
   const int status = zv::extract::extract_region(image, filename, profile, kProgram, stdout);
   std::fclose(source);
-  return status;
+  return zv::status_after_output(kProgram, status);
 }

@@ -54,7 +54,7 @@ class ExactLengthSource final : public zv::Source {
 [[noreturn]] void fail_to_write(const std::string& message) {
   zv::report_failure(kProgram, message);
   zv::pause_for_key();
-  std::exit(zv::kExitWriteFailed);
+  zv::end_program(kProgram, zv::kExitWriteFailed);
 }
 
 // Asks until an input opens; `filename` ends as the name that opened.
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
       (void)out.finish();
       std::fputs("\nhorrible memory allocation problem\naborting....", stderr);
       zv::pause_for_key();
-      return EXIT_FAILURE;
+      return zv::status_after_output(kProgram, EXIT_FAILURE);
     }
     if (!out.sink().flush()) fail_to_write(out.finish().value_or(""));
   }
@@ -130,5 +130,5 @@ int main(int argc, char** argv) {
 
   std::fputs("\n\nRoswell that ends well.  Have a nice day ;*)\n", stdout);
   zv::pause_for_key();
-  return EXIT_SUCCESS;
+  return zv::status_after_output(kProgram, EXIT_SUCCESS);
 }

@@ -6,6 +6,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -48,7 +49,12 @@ void run_parallel(std::size_t count, unsigned threads, const std::function<void(
   const std::size_t helpers = std::min<std::size_t>(threads, count) - (count > 0 ? 1 : 0);
   std::vector<std::thread> pool;
   pool.reserve(helpers);
-  for (std::size_t t = 0; t < helpers; ++t) pool.emplace_back(worker);
+  // A thread the system will not start (a limit on processes or memory)
+  // leaves the jobs to those that did start: fewer threads, the same results.
+  try {
+    for (std::size_t t = 0; t < helpers; ++t) pool.emplace_back(worker);
+  } catch (const std::system_error&) {
+  }
   worker();
   for (std::thread& thread : pool) thread.join();
   if (failure) std::rethrow_exception(failure);

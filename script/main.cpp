@@ -3,12 +3,16 @@
 //   zvscript build SCRIPT -o FILE [--packed]
 #include <algorithm>
 #include <cstdio>
+#include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "command_line.hpp"
 #include "commands.hpp"
+#include "dialogue.hpp"
+#include "output_file.hpp"
 #include "version.hpp"
 
 namespace {
@@ -32,11 +36,31 @@ constexpr const char* kHelp =
     "given); 2 the command line is wrong; 3 an input could not be read; 5 a packed\n"
     "input is damaged; 7 an output could not be written.\n";
 
+// Every command writes an output and takes --force: replace it even when it
+// is read-only. It is taken out before the command reads its own options.
+constexpr const char* kForceHelp = "  --force              replace the output even when it is read-only\n";
+
+std::vector<std::string> without_force(std::span<const std::string> args, bool& force) {
+  std::vector<std::string> rest;
+  bool options_ended = false;
+  for (const std::string& arg : args) {
+    if (!options_ended && arg == "--force") {
+      force = true;
+      continue;
+    }
+    if (arg == "--") options_ended = true;
+    rest.push_back(arg);
+  }
+  return rest;
+}
+
 int help(std::string_view command) {
   if (command == "dump") {
     std::fputs(zvscript::kDumpHelp, stdout);
+    std::fputs(kForceHelp, stdout);
   } else if (command == "build") {
     std::fputs(zvscript::kBuildHelp, stdout);
+    std::fputs(kForceHelp, stdout);
   } else if (command.empty()) {
     std::fputs(kHelp, stdout);
   } else {
@@ -45,10 +69,7 @@ int help(std::string_view command) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+int run(const std::vector<std::string>& args) {
   if (args.empty()) {
     std::fflush(stdout);
     std::fputs(kHelp, stderr);
@@ -68,7 +89,22 @@ int main(int argc, char** argv) {
   const bool wants_help = !rest.empty() && std::any_of(rest.begin(), rest.end(), [](const std::string& a) {
     return zv::asks_for_help(a);
   });
-  if (command == "dump") return wants_help ? help(command) : zvscript::dump_command(rest);
-  if (command == "build") return wants_help ? help(command) : zvscript::build_command(rest);
+  bool force = false;
+  const std::vector<std::string> own = without_force(rest, force);
+  zv::OutputFile::replace_read_only_files(force);
+  try {
+    if (command == "dump") return wants_help ? help(command) : zvscript::dump_command(own);
+    if (command == "build") return wants_help ? help(command) : zvscript::build_command(own);
+  } catch (const std::bad_alloc&) {
+    zv::report_failure(zvscript::kProgram, command + ": not enough memory; nothing was written");
+    return zv::kExitWriteFailed;
+  }
   return zvscript::usage_error("no command " + command, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return zv::status_after_output(zvscript::kProgram, run(args));
 }

@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
       case '2': options ^= zv::kMessagesBit; break;
       case '3': options ^= zv::kJumpBit; break;
       case kSpaceBar:
-      case zv::kEndOfInput: std::fflush(stdout); return 0;
+      case zv::kEndOfInput: return zv::status_after_output(kProgram, 0);
       default: break;
     }
   }

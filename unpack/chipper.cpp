@@ -56,14 +56,18 @@ int main(int argc, char** argv) {
   zv::FileSource in(olde);
   const zv::ExpandResult result = zv::Expand(in, newe.sink());
   std::fclose(olde);
-  if (auto failure = newe.finish()) zv::exit_write_failed(kProgram, *failure);
+  if (auto failure = newe.finish()) {
+    // What reached the disk is only part of the output: it would pass for all of it.
+    newe.remove_written();
+    zv::exit_write_failed(kProgram, *failure);
+  }
 
   if (result.truncated) {
     zv::report_failure(kProgram, input_name +
                                      " is damaged: it ends before the end its header gives; " +
                                      newe.name() + " keeps the " + std::to_string(result.written) +
                                      " bytes decoded before the end");
-    return zv::kExitDamagedInput;
+    return zv::status_after_output(kProgram, zv::kExitDamagedInput);
   }
-  return EXIT_SUCCESS;
+  return zv::status_after_output(kProgram, EXIT_SUCCESS);
 }

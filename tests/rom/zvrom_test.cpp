@@ -1026,7 +1026,7 @@ TEST(ZvromOutputs, AFullStandardOutputIsAFailure) {
   write_file(dir / "rom.z64", rom.bytes);
   const RunResult run = zvtest::run_program("zvrom", {.args = {"list", "rom.z64"}, .cwd = dir.path(), .stdout_path = "/dev/full"});
   EXPECT_EQ(run.status, 7);
-  EXPECT_EQ(run.err, "zvrom: could not write the results to standard output\n");
+  EXPECT_EQ(run.err, "zvrom: could not write standard output\n");
 }
 
 }  // namespace

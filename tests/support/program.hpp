@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,8 +24,16 @@ struct RunOptions {
   std::string stdout_path;               // when set, standard output goes to this file instead
   int timeout_seconds = 60;
   // Run as user and group 65534 when the tests run as root, for whom file
-  // permissions do not bite; otherwise changes nothing.
+  // permissions do not bite; otherwise changes nothing. The program then runs
+  // from a copy that user can reach, wherever the build folder lies.
   bool unprivileged = false;
+  // Shell commands run just before the program, in the shell that then
+  // becomes it: limits such as "ulimit -f 64". Not for programs run through
+  // ZV_RUNNER.
+  std::string shell_setup;
+  // Called with the program's process id once it has started; the run then
+  // waits for it to end as usual.
+  std::function<void(int pid)> while_running;
 };
 
 // `text` quoted for a POSIX shell, whatever characters it holds.
