@@ -69,12 +69,14 @@ struct ScriptRefused : Failure {
 };
 struct BadArgument : Failure {};
 
-py::object error_type;
-py::object damaged_type;
-py::object does_not_fit_type;
-py::object script_error_type;
+// Owned by the module for the life of the process (never released, so that no
+// reference is dropped after the interpreter has ended).
+py::handle error_type;
+py::handle damaged_type;
+py::handle does_not_fit_type;
+py::handle script_error_type;
 
-void raise_with(const py::object& type, const std::string& message, const py::dict& attributes) {
+void raise_with(py::handle type, const std::string& message, const py::dict& attributes) {
   py::object error = type(message);
   for (const auto& [key, value] : attributes) error.attr(key) = value;
   PyErr_SetObject(type.ptr(), error.ptr());
@@ -134,10 +136,12 @@ class Input {
       return;
     }
     if (PyUnicode_Check(object.ptr())) throw py::type_error("expected bytes, not str");
-    const py::buffer buffer = py::reinterpret_borrow<py::buffer>(object);
-    const py::buffer_info info = buffer.request();
-    const auto* start = static_cast<const std::uint8_t*>(info.ptr);
-    copy_.assign(start, start + info.size * info.itemsize);
+    // Any other contiguous buffer (bytearray, memoryview, array): copied.
+    Py_buffer buffer;
+    if (PyObject_GetBuffer(object.ptr(), &buffer, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+    const auto* start = static_cast<const std::uint8_t*>(buffer.buf);
+    copy_.assign(start, start + buffer.len);
+    PyBuffer_Release(&buffer);
     view_ = copy_;
   }
   std::span<const std::uint8_t> bytes() const { return view_; }
@@ -459,8 +463,9 @@ class Image {
     return list;
   }
 
-  py::tuple insert(const py::dict& files, const std::optional<std::string>& to,
+  py::tuple insert(const py::object& mapping, const std::optional<std::string>& to,
                    const std::optional<int>& threads) const {
+    const py::dict files(mapping);
     const zv::rom::ByteOrder order = to ? parse_order(*to) : order_;
     const unsigned count = thread_count(threads);
     if (files.empty()) throw BadArgument{{"insert needs at least one file"}};
@@ -740,19 +745,19 @@ py::bytes text_page(const py::object& data, bool color, bool tags, bool jump, co
 PYBIND11_MODULE(_native, m) {
   m.doc() = "The packed files, images, patches and texts of Zorvan and Zorvan V2.";
 
-  error_type = py::reinterpret_borrow<py::object>(
+  error_type = py::handle(
       PyErr_NewExceptionWithDoc("zvtools.Error", "A failure of zvtools: the message says what and where.",
                                 PyExc_Exception, nullptr));
-  damaged_type = py::reinterpret_borrow<py::object>(PyErr_NewExceptionWithDoc(
+  damaged_type = py::handle(PyErr_NewExceptionWithDoc(
       "zvtools.DamagedInputError",
       "The input is damaged or not what was asked for. .partial holds what could be decoded, or None.",
       error_type.ptr(), nullptr));
-  does_not_fit_type = py::reinterpret_borrow<py::object>(PyErr_NewExceptionWithDoc(
+  does_not_fit_type = py::handle(PyErr_NewExceptionWithDoc(
       "zvtools.DoesNotFitError",
       "A file does not fit its room. .files lists every such file (file, header_offset, size, room, excess, "
       "packing); .file, .header_offset, .size, .room and .excess are the first one's.",
       error_type.ptr(), nullptr));
-  script_error_type = py::reinterpret_borrow<py::object>(PyErr_NewExceptionWithDoc(
+  script_error_type = py::handle(PyErr_NewExceptionWithDoc(
       "zvtools.ScriptError", "The script cannot be built; .line and .column (from 1) say where.",
       error_type.ptr(), nullptr));
   m.attr("Error") = error_type;
