@@ -65,6 +65,10 @@ _zvtools_complete() {
     return 0
   fi
   local command=${COMP_WORDS[1]}
+  if [[ $command == help ]]; then  # zvscript help COMMAND
+    mapfile -t COMPREPLY < <(compgen -W "$(_zvtools_commands "$program")" -- "$cur")
+    return 0
+  fi
   local -a asked=("$program" "$command")
   _zvtools_cache_help "${asked[@]}"
 

@@ -4,13 +4,11 @@
 # help's first line of description, and a program with commands (zvrom,
 # zvscript) gets each command's own --help in a section of its own. So the page
 # follows the help text whenever that changes.
-# Usage: packaging/make-man.sh PROGRAM OUTPUT.1.gz [RUNNER ...]
+# Usage: packaging/make-man.sh PROGRAM OUTPUT.1.gz
 set -euo pipefail
 program=$1 output=$2
-shift 2
-runner=("$@")
 name=$(basename "$program")
-help=$("${runner[@]}" "$program" --help)
+help=$("$program" --help)
 
 # "zvrom: the ROM workbench ..." names itself on its first line; the others
 # start with their usage, and their first sentence after it says what they do.
@@ -53,16 +51,12 @@ if [ -n "$command_list" ]; then
   printf '[COMMANDS IN DETAIL]\n' >>"$include"
   for command in $command_list; do
     printf '.SS "%s %s"\n' "$name" "$command" >>"$include"
-    "${runner[@]}" "$program" "$command" --help | roff_literal >>"$include"
+    "$program" "$command" --help | roff_literal >>"$include"
   done
 fi
 
-# help2man runs the program by the name it is given; a wrapper carries the runner.
-wrapper=$work/$name
-printf '#!/bin/sh\nexec %s "%s" "$@"\n' "${runner[*]:-}" "$program" >"$wrapper"
-chmod +x "$wrapper"
 extra=()
 [ -s "$include" ] && extra=(--include="$include")
 help2man --no-info --no-discard-stderr --section=1 --name="$(description | sed "s/^./\L&/")" "${extra[@]}" \
-  --output="$work/$name.1" "$wrapper"
+  --output="$work/$name.1" "$program"
 gzip -9n -c "$work/$name.1" >"$output"

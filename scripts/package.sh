@@ -10,6 +10,9 @@ preset=${1:-default}
 root=$PWD
 build=$root/build/$preset
 reference=$root/build/default/bin   # the Linux programs, to compare bytes with
+# The Debian package's tools: dpkg-shlibdeps (dpkg-dev) and file for CPack,
+# lintian and man for the check.
+[ "$preset" = windows ] || bash scripts/deps.sh build dpkg-dev file lintian man-db
 cpack --preset "$preset"
 
 if [ "$preset" = windows ]; then archive=(build/windows/packages/*.zip) suffix=.exe

@@ -44,6 +44,7 @@ def folder(tmp_path):
     (["zvrom", "pack", "x", "-j", ""], []),
     (["zvrom", "list", "--j"], ["--json"]),
     (["zvscript", "b"], ["build"]),
+    (["zvscript", "help", "d"], ["dump"]),
     (["zvscript", "build", "--p"], ["--packed"]),
     (["zvscript", "dump", "rom.z64", "--output", "2"], ["2e2540 ZV expanded.bin"]),
 ])
