@@ -744,6 +744,7 @@ py::bytes text_page(const py::object& data, bool color, bool tags, bool jump, co
 
 PYBIND11_MODULE(_native, m) {
   m.doc() = "The packed files, images, patches and texts of Zorvan and Zorvan V2.";
+  m.attr("__version__") = ZV_VERSION;  // the toolkit's, as the programs' --version gives it
 
   error_type = py::handle(
       PyErr_NewExceptionWithDoc("zvtools.Error", "A failure of zvtools: the message says what and where.",

@@ -13,6 +13,7 @@ from ._native import (  # noqa: F401
     Error,
     Image,
     ScriptError,
+    __version__,
     bps,
     expand,
     pack,

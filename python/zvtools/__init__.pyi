@@ -5,6 +5,8 @@ from . import bps as bps, script as script, text as text
 
 Buffer = Union[bytes, bytearray, memoryview]
 
+__version__: str  # the toolkit's version, as the programs' --version gives it
+
 class Error(Exception):
     """A failure of zvtools: the message says what and where."""
 

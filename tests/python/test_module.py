@@ -363,6 +363,10 @@ def test_text_page_is_zvtexts(tmp_path, color, tags, jump):
         assert zvtools.text.page(data, color=color, tags=tags, jump=jump, name=name) == expected
 
 
+def test_the_version_is_the_programs():
+    assert run("zvscript", "--version").stdout.decode() == f"zvscript (zvtools) {zvtools.__version__}\n"
+
+
 def test_every_name_is_documented():
     for name in zvtools.__all__:
         assert getattr(zvtools, name).__doc__, name
