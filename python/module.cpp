@@ -54,7 +54,7 @@ struct DamagedInput : Failure {
   std::optional<Bytes> partial;  // what could be decoded before the end
 };
 struct FileTooLarge {
-  std::string file;
+  py::object file;  // the caller's key: a name or an offset
   std::uint64_t header_offset;
   std::uint64_t size;
   std::uint64_t room;
@@ -601,7 +601,7 @@ class Image {
       if (insertion.fitting.fits) continue;
       const std::uint64_t size = insertion.fitting.packed.size();
       const std::uint64_t room = insertion.file->room;
-      failure.files.push_back({insertion.label, insertion.file->entry.header_offset, size, room,
+      failure.files.push_back({insertion.key, insertion.file->entry.header_offset, size, room,
                                std::string(packing_name(insertion.fitting.packing))});
       if (!failure.message.empty()) failure.message += "; ";
       failure.message += insertion.label + " does not fit at " + hex(insertion.file->entry.header_offset) +

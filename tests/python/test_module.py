@@ -263,6 +263,10 @@ def test_a_file_that_does_not_fit_carries_zvroms_figures(samples, tmp_path):
     assert error.files == [{"file": entry["expanded_name"], "header_offset": entry["header_offset"],
                             "size": taken, "room": room, "excess": excess, "packing": packing.decode()}]
     assert isinstance(error, zvtools.Error)
+    with pytest.raises(zvtools.DoesNotFitError) as by_offset:
+        zvtools.Image(image_bytes).insert({entry["search_start"]: data})
+    assert by_offset.value.file == entry["search_start"]
+    assert f'{entry["search_start"]:#X}'.replace("0X", "0x") + " does not fit" in str(by_offset.value)
 
 
 @pytest.mark.parametrize("files, error, message", [
