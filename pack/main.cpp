@@ -89,13 +89,17 @@ int main(int argc, char** argv) {
   zv::keep_freed_memory();
   zv::answer_help_or_version(argc, argv, kProgram,
                              "Usage: zvpack [input [output]]\n"
+                             "  or:  zvpack --help | --version\n"
                              "Packs one file into the packed format of Zorvan and Zorvan V2. The output\n"
                              "goes beside the input: its name cut at its first dot, then \" compress.bin\"\n"
                              "(data.bin gives \"data compress.bin\"), or the second argument as given.\n"
                              "Without a name, or when a name does not open, it asks for one. It waits\n"
                              "for a key before it ends.\n"
+                             "\n"
                              "Exit status: 0 done; 1 no memory for the encoder; 6 standard input ended\n"
-                             "at a prompt; 7 an output could not be written.\n");
+                             "at a prompt; 7 an output could not be written.\n"
+                             "\n"
+                             "Example: zvpack \"2e2540 ZV expanded.bin\" writes \"2e2540 ZV expanded compress.bin\"\n");
   std::string input_name = argc > 1 ? argv[1] : "";
   std::FILE* in = open_input_file(input_name);
   const std::uint32_t length = zv::filesize(in);

@@ -34,7 +34,9 @@ constexpr const char* kHelp =
     "\n"
     "Exit statuses: 0 done; 1 the script was refused (its line and column are\n"
     "given); 2 the command line is wrong; 3 an input could not be read; 5 a packed\n"
-    "input is damaged; 7 an output could not be written.\n";
+    "input is damaged; 7 an output could not be written.\n"
+    "\n"
+    "Example: zvscript dump msg.bin -o msg.txt, edit msg.txt, zvscript build msg.txt -o msg.bin\n";
 
 // Every command writes an output and takes --force: replace it even when it
 // is read-only. It is taken out before the command reads its own options.
