@@ -161,9 +161,16 @@ void read_packed(Insertion& insertion) {
     fail(zv::kExitDamagedInput, name + " is not a packed file: it is shorter than the 12-byte header");
   }
   const zv::PackedHeader header = zv::PackedHeader::read(packed.data());
-  if (header.packed_size != packed.size() || packed.size() % 4 != 0) {
+  if (header.packed_size != packed.size()) {
     fail(zv::kExitDamagedInput, name + " is not a whole packed file: its packed_size says " +
                                     hex(header.packed_size) + " bytes, the file holds " + hex(packed.size()));
+  }
+  if (packed.size() % 4 != 0) {
+    fail(zv::kExitDamagedInput, name + " is not a whole packed file: its length " + hex(packed.size()) +
+                                    " is not a multiple of 4, as every packed file's is");
+  }
+  if (zv::overstates_expansion(header)) {
+    fail(zv::kExitDamagedInput, name + " is damaged: " + zv::overstated_reason(header, true));
   }
   bool truncated = false;
   {

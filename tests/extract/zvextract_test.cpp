@@ -360,6 +360,26 @@ TEST(DamagedImage, CutStreamsKeepOnlyWhatWasDecodedAndTheWalkReportsEach) {
             "; its raw copy holds the image's bytes up to there\n";
     cases.push_back(c);
   }
+  {
+    // Headers whose empty streams promise 4 GiB each, one after the other
+    // (the original wrote 4 GiB for each), then a sound file: each keeps
+    // what its items give, nothing, and the walk goes on.
+    Case c{"headers that promise more than their streams can give", zvsample::blank_image(0x58, start), {}, "", 5};
+    const Bytes promise = zvtest::hex("00 00 00 0C . 00 00 00 04 . FF FF FF FF");
+    std::uint32_t at = start;
+    for (int i = 0; i < 3; ++i) {
+      c.placed.push_back({at, at, 12});
+      c.err += "zvextract: the packed file at " + hex_of(at, "0x%X") +
+               " is damaged: its token stream of 0 bytes expands to at most 144 bytes; its header says "
+               "4294967295; " + printed_path("decompressed", hex_of(at, "%x") + " ZV expanded.bin") +
+               " keeps the 0 bytes its items give\n";
+      at = zvsample::put(c.image, at, promise);
+    }
+    zvsample::put(c.image, kZorvan.end - 4, last);
+    c.placed.push_back({at, kZorvan.end - 4, static_cast<std::uint32_t>(last.size())});
+    c.image.resize(kZorvan.end + 0x100, 0);
+    cases.push_back(c);
+  }
   ASSERT_LT(zv::load_be32(filled.data() + 4) + 8, filled.size() - 1)
       << "the padding case needs a stream that ends before the file's last byte";
 
@@ -367,7 +387,9 @@ TEST(DamagedImage, CutStreamsKeepOnlyWhatWasDecodedAndTheWalkReportsEach) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     zvtest::write_file(dir / "rom.z64", c.image);
-    const RunResult run = extract(dir);
+    // 16 MiB at most for any file: the original wrote 4 GiB for some of these.
+    const RunResult run = zvtest::run_program(
+        "zvextract", {.args = {"rom.z64"}, .cwd = dir.path(), .file_size_limit = std::uint64_t{16} << 20});
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, progress_of(c.placed));
     EXPECT_EQ(run.err, c.err);

@@ -2,6 +2,7 @@
 // own standard input, and collects what it printed and its exit status.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ struct RunOptions {
   // Run as user and group 65534 when the tests run as root, for whom file
   // permissions do not bite; otherwise changes nothing.
   bool unprivileged = false;
+  // When set, no file the program writes may grow past this many bytes
+  // (RLIMIT_FSIZE): a runaway output stops there instead of filling the disk.
+  std::uint64_t file_size_limit = 0;
 };
 
 // `text` quoted for a POSIX shell, whatever characters it holds.
