@@ -619,6 +619,39 @@ TEST(ZvromUnpack, WritesZvunpacksBytesAndRefusesADamagedFile) {
   EXPECT_TRUE(read_file(dir / "plain.bin") == zvtest::literal_decode(packed).output);
 }
 
+// A file its header does not describe writes nothing: cut short, a
+// packed_size larger than the file, an expanded_size beyond what its stream
+// can give (4 GiB from 12 bytes, before).
+TEST(ZvromUnpack, RefusesAFileItsHeaderDoesNotDescribe) {
+  const struct {
+    const char* what;
+    Bytes packed;
+    std::string reason;
+  } cases[] = {
+      {"cut short", zvtest::hex("00 00 00 20 . 00 00 00 20 . 00 00 00 20 . 01 41 EE F6"),
+       "it ends before the end its header gives"},
+      {"packed_size beyond the file", zvtest::hex("00 00 00 20 . 00 00 00 08 . 00 00 00 0A . 01 41 EE F6"),
+       "its packed_size says 0x20 bytes, the file holds 0x10"},
+      {"4 GiB from no stream", zvtest::hex("00 00 00 0C . 00 00 00 04 . FF FF FF FF"),
+       "its token stream of 0x0 bytes expands to at most 0x90 bytes; its header says 0xFFFFFFFF"},
+      {"one byte more than 4 bytes of stream give", zvtest::hex("00 00 00 10 . 00 00 00 08 . 00 00 00 B2 . 01 41 EE F6"),
+       "its token stream of 0x4 bytes expands to at most 0xB1 bytes; its header says 0xB2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "p.bin", c.packed);
+    const RunResult run = zvtest::run_program(
+        "zvrom", {.args = {"unpack", "p.bin", "-o", "out.bin"}, .cwd = dir.path(), .file_size_limit = 1 << 20});
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "zvrom: p.bin is damaged: " + c.reason + "; out.bin is not written\n");
+    EXPECT_FALSE(fs::exists(dir / "out.bin"));
+    EXPECT_EQ(read_file(dir / "p.bin"), c.packed);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // insert
 
@@ -805,6 +838,8 @@ TEST_F(ZvromInsert, RefusesFilesThatNameNoPackedFileOrAreNoPackedFile) {
   write_file(dir / "2e2540 ZVV2.bin", {1});
   write_file(dir / "2e2540 ZV.bin", {0, 0, 0, 16, 0, 0, 0, 8});
   write_file(dir / "2e2544 ZV expanded.bin", {1});
+  write_file(dir / "odd.bin", zvtest::hex("00 00 00 0D . 00 00 00 05 . 00 00 00 01 . 01"));
+  write_file(dir / "promise.bin", zvtest::hex("00 00 00 0C . 00 00 00 04 . FF FF FF FF"));
   const struct {
     std::vector<std::string> files;
     int status;
@@ -814,6 +849,12 @@ TEST_F(ZvromInsert, RefusesFilesThatNameNoPackedFileOrAreNoPackedFile) {
       {{"2e2540 ZVV2.bin"}, 2, "zvrom: insert: 2e2540 ZVV2.bin is named for the other game: rom.z64 is Zorvan"},
       {{"--at", "2e2544", "--packed", "2e2540 ZV.bin"}, 2, "zvrom: insert: no packed file of rom.z64 has its search start or header at 0x2E2544"},
       {{"2e2540 ZV.bin"}, 5, "zvrom: 2e2540 ZV.bin is not a packed file: it is shorter than the 12-byte header\n"},
+      {{"--at", "2E2540", "--packed", "odd.bin"}, 5,
+       "zvrom: odd.bin is not a whole packed file: its length 0xD is not a multiple of 4, as every packed file's is\n"},
+      // Expanded, the original's way, this took 4 GiB of memory.
+      {{"--at", "2E2540", "--packed", "promise.bin"}, 5,
+       "zvrom: promise.bin is damaged: its token stream of 0x0 bytes expands to at most 0x90 bytes; its header says "
+       "0xFFFFFFFF\n"},
       {{"2e2540 ZV expanded.bin", "--at", "2E2540", "--expanded", "2e2544 ZV expanded.bin"}, 2,
        "zvrom: insert: 2e2540 ZV expanded.bin and 2e2544 ZV expanded.bin both go to the packed file at 0x2E2540"},
   };

@@ -194,6 +194,8 @@ TEST(Zvscript, InputsThatCannotBeReadOrAreDamaged) {
   Bytes cut = zv::pack_bytes(zvtest::game_text(3000, 1));
   cut.resize(cut.size() / 2);
   write_file(dir / "cut.bin", cut);
+  write_file(dir / "long.bin", zvtest::hex("00 00 00 20 . 00 00 00 08 . 00 00 00 0A . 01 41 EE F6"));
+  write_file(dir / "promise.bin", zvtest::hex("00 00 00 0C . 00 00 00 04 . FF FF FF FF"));
   const struct {
     std::vector<std::string> args;
     int status;
@@ -204,6 +206,12 @@ TEST(Zvscript, InputsThatCannotBeReadOrAreDamaged) {
       {{"dump", "folder"}, 3, "zvscript: could not read folder: it is a folder\n"},
       {{"dump", "--packed", "cut.bin"}, 5,
        "zvscript: cut.bin is damaged: it ends before the end its header gives; cut script.txt is not written\n"},
+      {{"dump", "--packed", "long.bin"}, 5,
+       "zvscript: long.bin is damaged: its packed_size says 32 bytes, the file holds 16; long script.txt is not "
+       "written\n"},
+      {{"dump", "--packed", "promise.bin"}, 5,
+       "zvscript: promise.bin is damaged: its token stream of 0 bytes expands to at most 144 bytes; its header says "
+       "4294967295; promise script.txt is not written\n"},
   };
   for (const auto& c : cases) {
     const auto run = zvscript(dir, c.args);
@@ -211,7 +219,7 @@ TEST(Zvscript, InputsThatCannotBeReadOrAreDamaged) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.err);
   }
-  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"cut.bin", "folder"}));
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"cut.bin", "folder", "long.bin", "promise.bin"}));
 }
 
 TEST(Zvscript, AnOutputThatNamesTheInputIsRefusedAndTheInputKept) {
