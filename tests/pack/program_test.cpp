@@ -87,7 +87,9 @@ TEST(Zvpack, NamesTheOutputAfterTheInput) {
     const char* output;
   } cases[] = {
       {"data.bin", "data compress.bin"},
-      {"ver.2/text.bin", "ver compress.bin"},
+      // A dot in a folder's name no longer cuts there: the output stays in its folder.
+      {"ver.2/text.bin", "ver.2/text compress.bin"},
+      {"ver.2/text", "ver.2/text compress.bin"},
       {"./text.bin", "./text compress.bin"},
       {"plain", "plain compress.bin"},
       {"two.dots.bin", "two compress.bin"},
@@ -100,6 +102,7 @@ TEST(Zvpack, NamesTheOutputAfterTheInput) {
     const auto run = zvpack(dir, {c.input}, "");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(read_file(dir / c.output), hex("00 00 00 10 00 00 00 06 00 00 00 01 01 41 41 41"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "ver compress.bin"));
   }
 }
 

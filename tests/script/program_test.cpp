@@ -255,6 +255,17 @@ TEST(Zvscript, AFailedWriteIsReportedAndNotAnnounced) {
   }
 }
 
+TEST(Zvscript, TheScriptStaysInTheFolderOfItsInput) {
+  TempDir dir;
+  fs::create_directory(dir / "v1.2");
+  write_text(dir / "v1.2" / "msg.bin", kText);
+  const auto run = zvscript(dir, {"dump", "v1.2/msg.bin"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "v1.2/msg script.txt: the script of v1.2/msg.bin, 18 bytes of text\n");
+  EXPECT_EQ(read_text(dir / "v1.2" / "msg script.txt"), kScript);
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"v1.2"}));
+}
+
 TEST(Zvscript, ADumpReplacesAnOlderScriptWhole) {
   TempDir dir;
   write_text(dir / "msg.bin", kText);

@@ -70,6 +70,22 @@ TEST_F(Unpack, EmptiesAndRewritesAnExistingOutput) {
   EXPECT_EQ(zvtest::read_file(dir / "data expanded.bin"), kTenAExpanded);
 }
 
+TEST_F(Unpack, WritesBesideTheInputWhateverDotsItsFoldersHold) {
+  // The original cut at the first dot of the whole path: every input of
+  // first.last/ was written to "first expanded.bin" beside the folder.
+  fs::create_directories(dir / "first.last" / "v1.2");
+  zvtest::write_file(dir / "first.last" / "a.bin", kTenA);
+  zvtest::write_file(dir / "first.last" / "v1.2" / "b", kTenA);
+  for (const char* input : {"first.last/a.bin", "./first.last/v1.2/b"}) {
+    SCOPED_TRACE(input);
+    expect_quiet_success(run({input}));
+  }
+  EXPECT_EQ(zvtest::read_file(dir / "first.last" / "a expanded.bin"), kTenAExpanded);
+  EXPECT_EQ(zvtest::read_file(dir / "first.last" / "v1.2" / "b expanded.bin"), kTenAExpanded);
+  EXPECT_FALSE(fs::exists(dir / "first expanded.bin"));
+  EXPECT_FALSE(fs::exists(dir / ". expanded.bin"));
+}
+
 TEST_F(Unpack, HandlesNamesOfAnyLength) {
   const std::string stem(240, 'n');
   zvtest::write_file(dir / (stem + ".bin"), kTenA);
