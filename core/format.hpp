@@ -18,6 +18,8 @@ inline constexpr std::uint32_t kMinMatch = 3;
 inline constexpr std::uint32_t kMaxMatch = 18;
 inline constexpr std::uint32_t kItemsPerGroup = 8;
 inline constexpr std::size_t kHeaderSize = 12;
+// expanded_size is a 32-bit word: no expanded data, no game file, is longer.
+inline constexpr std::uint64_t kLargestExpanded = 0xFFFFFFFFu;
 // The most one group can take and give: a flag byte and eight references of 18 bytes.
 inline constexpr std::uint32_t kLongestGroup = 1 + 2 * kItemsPerGroup;
 inline constexpr std::uint32_t kMostPerGroup = kItemsPerGroup * kMaxMatch;

@@ -121,13 +121,19 @@ TEST(Zvscript, ARefusedScriptNamesTheLineAndColumnAndWritesNothing) {
                  "0208 rows 1 to 47)"},
       {"[glyph 4F\n", "bad.txt:1:1: a tag that is not closed: ']' is missing before the end of the line; a "
                       "bracket in the text is written [["},
+      // 20 bytes that wrote 4.6 GB; then the two bytes before a run that would end one past the limit.
+      {"[zeros 99999999999]\n", "bad.txt:1:1: [zeros 99999999999] makes the file longer than 4294967295 bytes "
+                                 "(4 GiB - 1), the most a game file can hold"},
+      {"Hi[zeros 4294967294]\n", "bad.txt:1:3: [zeros 4294967294] makes the file longer than 4294967295 bytes "
+                                  "(4 GiB - 1), the most a game file can hold"},
   };
   for (const auto& c : cases) {
     TempDir dir;
     write_text(dir / "bad.txt", c.script);
     write_text(dir / "kept.bin", "old");
     for (const char* out : {"out.bin", "kept.bin"}) {
-      const auto run = zvscript(dir, {"build", "bad.txt", "-o", out});
+      const auto run = zvtest::run_program(
+          "zvscript", {.args = {"build", "bad.txt", "-o", out}, .cwd = dir.path(), .file_size_limit = 1 << 20});
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(run.err, "zvscript: " + c.err + "; " + out + " is not written\n");
