@@ -17,6 +17,7 @@ namespace zv {
 inline constexpr int kExitFoundWrong = 1;  // checked and found wrong: a bad checksum, a file that does not fit
 inline constexpr int kExitUsage = 2;       // the command line is wrong
 inline constexpr int kExitUnreadable = 3;  // an input could not be opened or read
+inline constexpr int kExitNoMemory = 8;    // not enough memory for the job; nothing was written
 
 struct OptionDef {
   std::string_view name;        // "--output"

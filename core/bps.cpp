@@ -80,9 +80,10 @@ PatchResult refuse(PatchError error, std::string message) {
 // of `actions` (the patch before its checksums), into `target`.
 class ActionRunner {
  public:
+  // `target` grows up to `target_size` bytes as the actions write it.
   ActionRunner(std::span<const std::uint8_t> source, std::span<const std::uint8_t> actions,
-               std::vector<std::uint8_t>& target)
-      : source_(source), actions_(actions), target_(target) {}
+               std::vector<std::uint8_t>& target, std::size_t target_size)
+      : source_(source), actions_(actions), target_(target), target_size_(target_size) {}
 
   // kNone when every action was carried out; otherwise the first refusal.
   PatchResult run(std::size_t pos) {
@@ -92,12 +93,13 @@ class ActionRunner {
       if (!read_patch_number(actions_, pos, word)) return cut_short(at);
       const auto action = static_cast<PatchAction>(word & 3);
       const std::uint64_t length = (word >> 2) + 1;
-      if (length > target_.size() - out_) {
+      if (length > target_size_ - out_) {
         return refuse(PatchError::kTargetOverrun, at_offset(at) + " writes past the end of the " +
-                                                      std::to_string(target_.size()) +
+                                                      std::to_string(target_size_) +
                                                       "-byte target");
       }
       const auto n = static_cast<std::size_t>(length);
+      target_.resize(out_ + n);
       switch (action) {
         case PatchAction::kSourceRead:
           if (n > source_.size() || out_ > source_.size() - n) return outside_source(at);
@@ -180,6 +182,7 @@ class ActionRunner {
   std::span<const std::uint8_t> source_;
   std::span<const std::uint8_t> actions_;
   std::vector<std::uint8_t>& target_;
+  std::size_t target_size_;
   std::size_t out_ = 0;
   std::size_t source_rel_ = 0;
   std::size_t target_rel_ = 0;
@@ -237,11 +240,13 @@ PatchResult apply_patch(std::span<const std::uint8_t> source, std::span<const st
   }
 
   PatchResult result;
-  result.target.resize(static_cast<std::size_t>(target_size));
-  ActionRunner runner(source, head, result.target);
+  // Room at first for what the inputs could make without repeats; more only
+  // as the actions build it.
+  result.target.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(target_size, source.size() + patch.size())));
+  ActionRunner runner(source, head, result.target, static_cast<std::size_t>(target_size));
   PatchResult refused = runner.run(pos);
   if (!refused.ok()) return refused;
-  if (runner.written() != result.target.size()) {
+  if (runner.written() != target_size) {
     return refuse(PatchError::kTargetIncomplete,
                   "the patch is damaged: its actions make " + std::to_string(runner.written()) +
                       " of the target's " + std::to_string(target_size) + " bytes");

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "bps.hpp"
 #include "bytes.hpp"
+#include "crc32.hpp"
 #include "checksum.hpp"
 #include "literal_decoder.hpp"
 #include "packed_file.hpp"
@@ -991,6 +993,84 @@ TEST(ZvromPatch, RefusesAPatchForAnotherFileOrADamagedOne) {
   EXPECT_EQ(run.status, 5);
   EXPECT_THAT(run.err, StartsWith("zvrom: damaged.bps cannot be applied to original.bin: "));
   EXPECT_FALSE(fs::exists(dir / "made.bin"));
+}
+
+// A patch for `source` whose header declares `target_size`, with `actions`
+// as given and the target's checksum `target_crc`; its own checksum right.
+Bytes forged_patch(const Bytes& source, std::uint64_t target_size, const Bytes& actions, std::uint32_t target_crc) {
+  Bytes patch{'B', 'P', 'S', '1'};
+  zv::write_patch_number(patch, source.size());
+  zv::write_patch_number(patch, target_size);
+  zv::write_patch_number(patch, 0);
+  patch.insert(patch.end(), actions.begin(), actions.end());
+  const auto put_le32 = [&patch](std::uint32_t word) {
+    for (int i = 0; i < 4; ++i) patch.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
+  };
+  put_le32(zv::crc32(source));
+  put_le32(target_crc);
+  put_le32(zv::crc32(patch));
+  return patch;
+}
+
+bool under_address_sanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
+// A patch of a few bytes may declare a target of any size: the target is
+// refused beyond --max-size (256 MiB unless it says more), takes memory only
+// as its actions build it, and memory that runs out has a status of its own.
+TEST(ZvromPatch, BuildsNoMoreThanItsLimitAndOnlyWhatItsActionsMake) {
+  const Bytes source = zvtest::bytes_of("source");
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  Bytes one_literal;
+  zv::write_patch_number(one_literal, 1);  // one byte from the patch
+  one_literal.push_back('A');
+  Bytes a_gigabyte = one_literal;
+  zv::write_patch_number(a_gigabyte, ((kGiB - 2) << 2) | 3);  // the rest copied from the byte before
+  zv::write_patch_number(a_gigabyte, 0);
+  const struct {
+    const char* what;
+    Bytes patch;
+    std::vector<std::string> options;
+    std::uint64_t memory_limit;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"1 GiB declared", forged_patch(source, kGiB, one_literal, 0), {}, 0, 5,
+       "the patch would make a file of 1073741824 bytes, more than the limit of 268435456 (--max-size allows more)"},
+      {"1 GiB declared and allowed, one byte made", forged_patch(source, kGiB, one_literal, 0), {"--max-size", "2G"},
+       std::uint64_t{512} << 20, 5, "the patch is damaged: its actions make 1 of the target's 1073741824 bytes"},
+      {"1 GiB made in 512 MiB of memory", forged_patch(source, kGiB, a_gigabyte, 0), {"--max-size", "0x40000000"},
+       std::uint64_t{512} << 20, 8, "not enough memory to build its target"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.memory_limit > 0 && (under_address_sanitizer() || zvtest::under_windows())) continue;
+    TempDir dir;
+    write_file(dir / "source.bin", source);
+    write_file(dir / "p.bps", c.patch);
+    std::vector<std::string> args{"apply", "source.bin", "p.bps", "-o", "made.bin"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run =
+        zvtest::run_program("zvrom", {.args = args, .cwd = dir.path(), .memory_limit = c.memory_limit});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "zvrom: p.bps cannot be applied to source.bin: " + c.message + "; nothing was written\n");
+    EXPECT_FALSE(fs::exists(dir / "made.bin"));
+    EXPECT_EQ(read_file(dir / "p.bps"), c.patch);
+  }
+  TempDir dir;
+  const RunResult run = zvrom(dir.path(), {"apply", "a", "b", "-o", "c", "--max-size", "lots"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "zvrom: apply: --max-size takes a number of bytes, such as 268435456, 0x10000000 or 256M, not "
+                     "lots (see zvrom apply --help)\n");
 }
 
 TEST(ZvromPatch, SaysWhichByteOrderAPatchIsFor) {

@@ -49,6 +49,10 @@ std::string without_carriage_returns(std::string text) {
     const rlimit limit{options.file_size_limit, options.file_size_limit};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
   }
+  if (options.memory_limit > 0) {
+    const rlimit limit{options.memory_limit, options.memory_limit};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  }
   if (options.unprivileged && geteuid() == 0) {
     constexpr uid_t kNobody = 65534;
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);

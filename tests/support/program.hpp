@@ -29,6 +29,9 @@ struct RunOptions {
   // When set, no file the program writes may grow past this many bytes
   // (RLIMIT_FSIZE): a runaway output stops there instead of filling the disk.
   std::uint64_t file_size_limit = 0;
+  // When set, the program's address space in bytes (RLIMIT_AS): memory that
+  // runs out is met at once. Not under AddressSanitizer, which reserves more.
+  std::uint64_t memory_limit = 0;
 };
 
 // `text` quoted for a POSIX shell, whatever characters it holds.
