@@ -23,6 +23,7 @@ struct OptionDef {
   std::string_view name;        // "--output"
   std::string_view short_name;  // "-o", or empty
   bool takes_value = false;
+  bool repeatable = false;  // may be given more than once; any other option only once
 };
 
 // One item of the command line, in the order given.
@@ -43,8 +44,8 @@ class ParsedArgs {
 };
 
 // Parses `args` (without the program and the command) against `options`;
-// nullopt and `error` set to one line for the user when an option is unknown
-// or lacks its value.
+// nullopt and `error` set to one line for the user when an option is unknown,
+// lacks its value, or is given twice without being repeatable.
 std::optional<ParsedArgs> parse_args(std::span<const std::string> args,
                                      std::span<const OptionDef> options, std::string& error);
 

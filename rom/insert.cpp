@@ -23,8 +23,8 @@ namespace zvrom {
 
 namespace {
 
-constexpr zv::OptionDef kOptions[] = {{"--output", "-o", true},  {"--at", "", true},
-                                       {"--packed", "", false},    {"--expanded", "", false},
+constexpr zv::OptionDef kOptions[] = {{"--output", "-o", true},  {"--at", "", true, true},
+                                       {"--packed", "", false, true}, {"--expanded", "", false, true},
                                        {"--to", "", true},         {"--jobs", "-j", true}};
 
 enum class Kind { kUnknown, kPacked, kExpanded };

@@ -65,7 +65,9 @@ int main(int argc, char** argv) {
     if (rest.size() > 1) return zvscript::usage_error("help takes one command at most", nullptr);
     return help(rest.empty() ? "" : rest[0]);
   }
-  const bool wants_help = !rest.empty() && std::any_of(rest.begin(), rest.end(), [](const std::string& a) {
+  // --help anywhere before "--" asks for the command's usage; after it, it is a file's name.
+  const auto options_end = std::find(rest.begin(), rest.end(), std::string("--"));
+  const bool wants_help = std::any_of(rest.begin(), options_end, [](const std::string& a) {
     return zv::asks_for_help(a);
   });
   if (command == "dump") return wants_help ? help(command) : zvscript::dump_command(rest);

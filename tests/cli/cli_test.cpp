@@ -122,12 +122,21 @@ TEST(CommandLine, RefusesUnknownOptionsAndMissingValues) {
       {{"a", "--bogus"}, "unknown option --bogus"},
       {{"a", "-o"}, "option -o needs a value"},
       {{"--fix=1"}, "option --fix takes no value"},
+      // The last one silently won before.
+      {{"a", "-o", "x", "-o", "y"}, "option --output is given twice; give it once"},
+      {{"a", "--output=x", "-o", "x"}, "option --output is given twice; give it once"},
+      {{"--fix", "a", "--fix"}, "option --fix is given twice; give it once"},
   };
   for (const auto& c : cases) {
     std::string error;
     EXPECT_FALSE(zv::parse_args(c.args, options, error));
     EXPECT_EQ(error, c.error);
   }
+  const zv::OptionDef repeatable[] = {{"--at", "", true, true}};
+  std::string error;
+  const auto parsed = zv::parse_args(std::vector<std::string>{"--at", "1", "a", "--at", "2", "b"}, repeatable, error);
+  ASSERT_TRUE(parsed) << error;
+  EXPECT_EQ(parsed->values("--at"), (std::vector<std::string>{"1", "2"}));
 }
 
 }  // namespace

@@ -157,6 +157,8 @@ TEST(Zvscript, AWrongCommandLineIsAUsageError) {
       {{"build", "s.txt", "-o"}, "zvscript: option -o needs a value; see zvscript build --help\n"},
       {{"build", "--jump", "s.txt", "-o", "x"}, "zvscript: unknown option --jump; see zvscript build --help\n"},
       {{"help", "frob"}, "zvscript: no command frob; see zvscript --help\n"},
+      {{"dump", "a.bin", "-o", "x", "-o", "y"}, "zvscript: option --output is given twice; give it once; see zvscript "
+                                                "dump --help\n"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -270,6 +272,15 @@ TEST(Zvscript, TheScriptStaysInTheFolderOfItsInput) {
   EXPECT_EQ(run.out, "v1.2/msg script.txt: the script of v1.2/msg.bin, 18 bytes of text\n");
   EXPECT_EQ(read_text(dir / "v1.2" / "msg script.txt"), kScript);
   EXPECT_EQ(files_in(dir), (std::vector<std::string>{"v1.2"}));
+}
+
+TEST(Zvscript, ANameAfterTwoDashesIsAFileEvenWhenItAsksForHelp) {
+  TempDir dir;
+  write_text(dir / "--help", kText);
+  const auto run = zvscript(dir, {"dump", "--", "--help"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "--help script.txt: the script of --help, 18 bytes of text\n");
+  EXPECT_EQ(read_text(dir / "--help script.txt"), kScript);
 }
 
 TEST(Zvscript, ADumpReplacesAnOlderScriptWhole) {
