@@ -69,10 +69,16 @@ Image load_image(const std::string& name) {
 }
 
 ImageReader::ImageReader(const std::string& name) : name_(name) {
-  errno = 0;
-  file_.reset(zv::open_input(name));
-  if (file_ == nullptr) fail(zv::kExitUnreadable, unreadable_message(name, errno));
-  stored_.emplace(file_.get());
+  std::error_code kind_error;
+  if (!std::filesystem::is_regular_file(name, kind_error)) {
+    held_ = read_whole_file(name, kLargestImage, "a cartridge image");
+    stored_ = std::make_unique<zv::rom::MemoryImage>(held_);
+  } else {
+    errno = 0;
+    file_.reset(zv::open_input(name));
+    if (file_ == nullptr) fail(zv::kExitUnreadable, unreadable_message(name, errno));
+    stored_ = std::make_unique<zv::rom::FileImage>(file_.get());
+  }
   if (stored_->size() > kLargestImage) {
     fail(zv::kExitDamagedInput, name + " is larger than a cartridge image can be (" + hex(kLargestImage) + " bytes)");
   }
@@ -142,6 +148,16 @@ void write_output(const std::string& name, std::span<const std::uint8_t> bytes,
   if (!out.open_replacing(name, inputs)) fail(zv::kExitWriteFailed, out.open_failure());
   out.sink().write(bytes);
   if (auto failure = out.finish()) fail(zv::kExitWriteFailed, *failure);
+}
+
+void require_length_for_order(const std::string& name, std::uint64_t size, zv::rom::ByteOrder order) {
+  std::uint64_t unit = 1;
+  if (order == zv::rom::ByteOrder::kSwapped16) unit = 2;
+  if (order == zv::rom::ByteOrder::kSwapped32) unit = 4;
+  if (size % unit != 0) {
+    fail(zv::kExitDamagedInput, name + " is " + hex(size) + " bytes long, not a multiple of " + std::to_string(unit) +
+                                    ": it cannot be in " + std::string(byte_order_name(order)) + " order");
+  }
 }
 
 void write_image(const std::string& name, Bytes native, zv::rom::ByteOrder order,

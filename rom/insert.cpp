@@ -246,6 +246,7 @@ int run(const zv::ParsedArgs& args) {
 
   Image image = load_image(line.image);
   const zv::rom::ByteOrder order = to.value_or(image.order);
+  for (const zv::rom::ByteOrder each : {image.order, order}) require_length_for_order(line.image, image.bytes.size(), each);
   const zv::rom::Profile& profile = game_profile(image);
   zv::rom::MemoryImage source(image.bytes);
   const zv::rom::Survey survey = zv::rom::survey_region(source, profile);

@@ -2,13 +2,19 @@
 // (boot code forged to each chip), checked byte for byte against the core,
 // against zvextract's walk and against hand-made byte orders; the command
 // lines it refuses, the inputs it cannot use and the outputs it cannot write.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bps.hpp"
@@ -291,6 +297,36 @@ TEST(ZvromInfo, TellsTheHeaderTheChecksumsAndTheRegion) {
                                       "3024192", "6651668", std::to_string(rom.placed.size())}));
 }
 
+// info, list and crc read a pipe whole first, as swap does; they said "it
+// begins with nothing" of one.
+TEST(ZvromInfo, ReadsAPipeAsItReadsAFile) {
+  if (zvtest::under_windows()) GTEST_SKIP() << "no named pipes under Wine";
+  const zvtest::RomImage rom = zvtest::make_rom(zvsample::kBootCrc6102, 12);
+  const Bytes image = zvtest::swapped(with_good_checksums(rom.bytes), 2);
+  TempDir dir;
+  write_file(dir / "rom.v64", image);
+  for (const char* command : {"info", "list", "crc"}) {
+    SCOPED_TRACE(command);
+    const RunResult from_file = zvrom(dir.path(), {command, "rom.v64"});
+    ASSERT_EQ(from_file.status, 0) << from_file.err;
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    std::thread writer([&] {
+      std::ofstream pipe(dir / "pipe", std::ios::binary);
+      pipe.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    });
+    const RunResult from_pipe = zvrom(dir.path(), {command, "pipe"});
+    // Should the program not have read it all, let the writer finish.
+    const int unblock = open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (unblock >= 0) close(unblock);
+    fs::remove(dir / "pipe");
+    EXPECT_EQ(from_pipe.status, 0) << from_pipe.err;
+    std::string expected = from_file.out;
+    for (std::size_t at; (at = expected.find("rom.v64")) != std::string::npos;) expected.replace(at, 7, "pipe");
+    EXPECT_EQ(from_pipe.out, expected);
+  }
+}
+
 TEST(ZvromInfo, TellsAnotherGameAndAnUnknownChip) {
   Bytes image = zvsample::blank_image(0x41, 0x1800);
   image[0x20] = 'A', image[0x21] = 0x01, image[0x22] = 'B';
@@ -510,20 +546,38 @@ TEST(ZvromSwap, ConvertsBetweenEveryPairOfOrders) {
   EXPECT_TRUE(read_file(dir / "out.z64") == native);  // z64 by default
 }
 
+// Every command that writes an image in another order refuses a length that
+// order cannot hold; crc --fix and insert wrote the odd end unswapped.
 TEST(ZvromSwap, RefusesALengthTheOrderCannotHold) {
   Bytes native = zvsample::blank_image(0x58, 0x1002);
   TempDir dir;
   write_file(dir / "odd.z64", native);
-  RunResult run = zvrom(dir.path(), {"swap", "odd.z64", "--to", "n64", "-o", "out.n64"});
-  EXPECT_EQ(run.status, 5);
-  EXPECT_EQ(run.err, "zvrom: odd.z64 is 0x1002 bytes long, not a multiple of 4: it cannot be in n64 order\n");
-  EXPECT_FALSE(fs::exists(dir / "out.n64"));
-  EXPECT_EQ(zvrom(dir.path(), {"swap", "odd.z64", "--to", "v64", "-o", "out.v64"}).status, 0);
   native.push_back(0);
   write_file(dir / "odd.v64", zvtest::swapped(native, 2));
-  run = zvrom(dir.path(), {"swap", "odd.v64", "-o", "out.z64"});
-  EXPECT_EQ(run.status, 5);
-  EXPECT_EQ(run.err, "zvrom: odd.v64 is 0x1003 bytes long, not a multiple of 2: it cannot be in v64 order\n");
+  const std::string not_n64 = "zvrom: odd.z64 is 0x1002 bytes long, not a multiple of 4: it cannot be in n64 order\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"swap", "odd.z64", "--to", "n64", "-o", "out"}, not_n64},
+      {{"swap", "odd.v64", "-o", "out"},
+       "zvrom: odd.v64 is 0x1003 bytes long, not a multiple of 2: it cannot be in v64 order\n"},
+      {{"crc", "odd.z64", "--fix", "--to", "n64", "-o", "out"}, not_n64},
+      {{"crc", "odd.v64", "--fix", "-o", "out"},
+       "zvrom: odd.v64 is 0x1003 bytes long, not a multiple of 2: it cannot be in v64 order\n"},
+      {{"insert", "odd.z64", "2e2540 ZV.bin", "--to", "n64", "-o", "out"}, not_n64},
+      {{"insert", "odd.v64", "2e2540 ZV.bin", "--to", "z64", "-o", "out"},
+       "zvrom: odd.v64 is 0x1003 bytes long, not a multiple of 2: it cannot be in v64 order\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const RunResult run = zvrom(dir.path(), c.args);
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_FALSE(fs::exists(dir / "out"));
+  }
+  EXPECT_EQ(zvrom(dir.path(), {"swap", "odd.z64", "--to", "v64", "-o", "out.v64"}).status, 0);
 }
 
 // ---------------------------------------------------------------------------
