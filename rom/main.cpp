@@ -45,7 +45,7 @@ std::string program_help() {
       "statuses: 0 done; 1 checked and found wrong (a bad checksum, a file that does\n"
       "not fit, images that differ); 2 a wrong command line; 3 an input could not be\n"
       "read; 5 an input is damaged or not what the command needs; 7 an output could\n"
-      "not be written.\n";
+      "not be written; 8 not enough memory (apply).\n";
   return text;
 }
 
