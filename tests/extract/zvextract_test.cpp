@@ -380,6 +380,19 @@ TEST(DamagedImage, CutStreamsKeepOnlyWhatWasDecodedAndTheWalkReportsEach) {
     c.image.resize(kZorvan.end + 0x100, 0);
     cases.push_back(c);
   }
+  {
+    // A complete empty stream promising 4 GiB whose packed_size runs past
+    // the image's end: one line tells of both.
+    Case c{"a promise of 4 GiB that runs past the image's end", zvsample::blank_image(0x58, start), {}, "", 5};
+    zvsample::put(c.image, start, zvtest::hex("00 00 01 00 . 00 00 00 04 . FF FF FF FF . 00 00 00 00"));
+    c.placed = {{start, start, 0x100}};
+    c.err = "zvextract: the packed file at 0x2E2540 (" + printed_path("binaries", "2e2540 ZV.bin") +
+            ") runs past the end of the image at 0x2E2550; its raw copy holds the image's bytes up to there, and " +
+            printed_path("decompressed", "2e2540 ZV expanded.bin") +
+            " the 0 bytes its items give (its token stream of 0 bytes expands to at most 144 bytes; its header says "
+            "4294967295)\n";
+    cases.push_back(c);
+  }
   ASSERT_LT(zv::load_be32(filled.data() + 4) + 8, filled.size() - 1)
       << "the padding case needs a stream that ends before the file's last byte";
 

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -305,6 +306,8 @@ TEST(ZvromInfo, ReadsAPipeAsItReadsAFile) {
   const Bytes image = zvtest::swapped(with_good_checksums(rom.bytes), 2);
   TempDir dir;
   write_file(dir / "rom.v64", image);
+  // A reader that stops early must not end this process with SIGPIPE.
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
   for (const char* command : {"info", "list", "crc"}) {
     SCOPED_TRACE(command);
     const RunResult from_file = zvrom(dir.path(), {command, "rom.v64"});
@@ -325,6 +328,7 @@ TEST(ZvromInfo, ReadsAPipeAsItReadsAFile) {
     for (std::size_t at; (at = expected.find("rom.v64")) != std::string::npos;) expected.replace(at, 7, "pipe");
     EXPECT_EQ(from_pipe.out, expected);
   }
+  std::signal(SIGPIPE, previous);
 }
 
 TEST(ZvromInfo, TellsAnotherGameAndAnUnknownChip) {

@@ -222,7 +222,8 @@ TEST(Zvscript, InputsThatCannotBeReadOrAreDamaged) {
        "4294967295; promise script.txt is not written\n"},
   };
   for (const auto& c : cases) {
-    const auto run = zvscript(dir, c.args);
+    // 1 MiB at most: the original wrote a script of 4 GiB of 0xFF for promise.bin.
+    const auto run = zvtest::run_program("zvscript", {.args = c.args, .cwd = dir.path(), .file_size_limit = 1 << 20});
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.err);
