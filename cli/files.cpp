@@ -11,7 +11,6 @@
 #endif
 
 #include "console.hpp"
-#include "dialogue.hpp"
 
 namespace zv {
 
@@ -97,8 +96,7 @@ std::optional<PackedHeader> peek_header(Source& in) {
   return PackedHeader::read(in.buffered());
 }
 
-std::optional<std::string> header_fault(const PackedHeader& header, std::uint64_t length, bool in_hex) {
-  if (overstates_expansion(header)) return overstated_reason(header, in_hex);
+std::optional<std::string> packed_size_fault(const PackedHeader& header, std::uint64_t length, bool in_hex) {
   if (header.packed_size > length) {
     const auto number = [in_hex](std::uint64_t value) {
       char text[24];

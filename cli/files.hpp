@@ -71,9 +71,9 @@ class CountingFileSource final : public Source {
 // it holds fewer than 12 bytes.
 std::optional<PackedHeader> peek_header(Source& in);
 
-// Why a packed file of `length` bytes whose header is `header` is no packed
-// file that can be expanded: its packed_size is larger than the file, or its
-// expanded_size more than its stream can give. Numbers as overstated_reason.
-std::optional<std::string> header_fault(const PackedHeader& header, std::uint64_t length, bool in_hex);
+// "its packed_size says N bytes, the file holds L" when the header claims a
+// packed file larger than the `length` bytes it came from; numbers as
+// overstated_reason gives them.
+std::optional<std::string> packed_size_fault(const PackedHeader& header, std::uint64_t length, bool in_hex);
 
 }  // namespace zv

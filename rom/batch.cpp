@@ -110,10 +110,10 @@ Outcome unpack_one(const Job& job, const std::vector<std::string>& inputs) {
   if (!out.open_replacing(job.output, inputs)) return {"", Failure{zv::kExitWriteFailed, out.open_failure()}};
   const zv::ExpandResult result = zv::Expand(source, out.sink());
   if (result.truncated) return damaged("it ends before the end its header gives");
-  if (out.sink().failed()) {
-    if (auto failure = out.finish()) return {"", Failure{zv::kExitWriteFailed, *failure}};
+  // After a failed write the rest of the input need not be read to its end.
+  if (!out.sink().failed()) {
+    if (auto fault = zv::packed_size_fault(result.addies, source.length(), true)) return damaged(*fault);
   }
-  if (auto fault = zv::header_fault(result.addies, source.length(), true)) return damaged(*fault);
   if (auto failure = out.finish()) return {"", Failure{zv::kExitWriteFailed, *failure}};
   return {job.input + " -> " + job.output + ": " + hex(result.addies.expanded_size) + " bytes expanded\n", {}};
 }

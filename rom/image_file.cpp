@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -68,9 +69,22 @@ Image load_image(const std::string& name) {
   return image;
 }
 
+namespace {
+
+// A regular file can be read at any offset; a pipe or a device cannot.
+bool readable_at_will(const std::string& name) {
+  try {
+    std::error_code error;
+    return std::filesystem::is_regular_file(name, error);
+  } catch (const std::exception&) {  // a name the system cannot convert: let the open judge it
+    return true;
+  }
+}
+
+}  // namespace
+
 ImageReader::ImageReader(const std::string& name) : name_(name) {
-  std::error_code kind_error;
-  if (!std::filesystem::is_regular_file(name, kind_error)) {
+  if (!readable_at_will(name)) {
     held_ = read_whole_file(name, kLargestImage, "a cartridge image");
     stored_ = std::make_unique<zv::rom::MemoryImage>(held_);
   } else {

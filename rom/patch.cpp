@@ -102,14 +102,23 @@ int run_apply(const zv::ParsedArgs& args) {
   const std::string output = required_output(kApplyCommand, args);
   const std::uint64_t max_size = max_size_option(args);
   const std::uint64_t input_limit = std::max(max_size, zv::kDefaultMaxPatchTarget);
-  const Bytes original = read_whole_file(names[0], input_limit, "a file to patch");
-  const Bytes patch = read_whole_file(names[1], input_limit, "a patch");
+  const auto out_of_memory = [&names](const std::string& doing) {
+    fail(zv::kExitNoMemory, names[1] + " cannot be applied to " + names[0] + ": not enough memory to " + doing +
+                                "; nothing was written");
+  };
+  Bytes original;
+  Bytes patch;
+  try {
+    original = read_whole_file(names[0], input_limit, "a file to patch");
+    patch = read_whole_file(names[1], input_limit, "a patch");
+  } catch (const std::bad_alloc&) {
+    out_of_memory("read them");
+  }
   zv::PatchResult result;
   try {
     result = zv::apply_patch(original, patch, max_size);
   } catch (const std::bad_alloc&) {
-    fail(zv::kExitNoMemory, names[1] + " cannot be applied to " + names[0] +
-                                ": not enough memory to build its target; nothing was written");
+    out_of_memory("build its target");
   }
   if (!result.ok()) {
     std::string hint;

@@ -1,6 +1,6 @@
 // zvscript dump: a game text file (or a packed one, expanded) as a script.
-#include <optional>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "command_line.hpp"
@@ -84,7 +84,7 @@ int dump_command(std::span<const std::string> args) {
     if (result.truncated) {
       fault = "it ends before the end its header gives";
     } else if (!dump.failed()) {
-      fault = zv::header_fault(result.addies, source.length(), false);
+      fault = zv::packed_size_fault(result.addies, source.length(), false);
     }
   } else {
     copy_into(source, dump);
