@@ -53,6 +53,17 @@ std::string prompt_for_line(const char* program, const std::string& prompt) {
   return *line;
 }
 
+std::string overstated_reason(const PackedHeader& header, bool in_hex) {
+  const auto number = [in_hex](std::uint64_t value) {
+    if (!in_hex) return std::to_string(value);
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return std::string(text);
+  };
+  return "its token stream of " + number(stream_length(header.tail_size)) + " bytes expands to at most " +
+         number(expansion_bound(header.tail_size)) + " bytes; its header says " + number(header.expanded_size);
+}
+
 void report_failure(const char* program, const std::string& message) {
   std::fflush(stdout);
   std::fprintf(stderr, "%s: %s\n", program, message.c_str());

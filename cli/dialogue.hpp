@@ -2,7 +2,10 @@
 // the exit statuses beyond the games' own, and the one-line failure reports.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "format.hpp"
 
 namespace zv {
 
@@ -26,6 +29,11 @@ std::string prompt_for_line(const char* program, const std::string& prompt);
 // "program: message" and a line end on standard error, after what standard
 // output holds.
 void report_failure(const char* program, const std::string& message);
+
+// Why a header that overstates its stream is damaged: "its token stream of
+// L bytes expands to at most B bytes; its header says M", the numbers in
+// decimal, or in hexadecimal with 0x when `in_hex`.
+std::string overstated_reason(const PackedHeader& header, bool in_hex = false);
 
 // Reports `message` and ends with kExitWriteFailed.
 [[noreturn]] void exit_write_failed(const char* program, const std::string& message);

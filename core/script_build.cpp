@@ -15,6 +15,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "format.hpp"
 #include "script_tags.hpp"
 #include "text_characters.hpp"
 #include "text_script.hpp"
@@ -306,6 +307,7 @@ class ScriptBuild::Parser {
   // the end of the script or after an error.
   std::size_t fill(std::uint8_t* out, std::size_t size) {
     w_ = out;
+    block_start_ = out;
     std::uint8_t* const stop = out + size - kElementRoom;
     while (!done_ && w_ <= stop) {
       if (plain_text_may_follow()) {
@@ -319,6 +321,11 @@ class ScriptBuild::Parser {
       } else {
         element();
       }
+    }
+    produced_ += static_cast<std::uint64_t>(w_ - out);
+    if (produced_ > kLargestExpanded && !error_) {
+      fail_at(place_, "the script stands for more than " + std::to_string(kLargestExpanded) +
+                          " bytes (4 GiB - 1), the most a game file can hold");
     }
     return static_cast<std::size_t>(w_ - out);
   }
@@ -800,6 +807,10 @@ class ScriptBuild::Parser {
           if (valid) zeros = zeros * 10 + static_cast<std::uint64_t>(c - '0');
         }
         if (!valid || zeros == 0) return fail_at(place, "[zeros] takes a count from 1, as in [zeros 4]");
+        if (zeros > kLargestExpanded - produced_ - static_cast<std::uint64_t>(w_ - block_start_)) {
+          return fail_at(place, "[zeros " + std::string(arg) + "] makes the file longer than " +
+                                    std::to_string(kLargestExpanded) + " bytes (4 GiB - 1), the most a game file can hold");
+        }
         zeros_left_ = zeros;
         zeros_place_ = place;
         return;
@@ -867,6 +878,8 @@ class ScriptBuild::Parser {
   int held_ = kNothingHeld;  // the byte peeked at
   Place place_;              // of the next character
   std::uint8_t* w_ = nullptr;
+  std::uint8_t* block_start_ = nullptr;  // of the block being filled
+  std::uint64_t produced_ = 0;           // bytes of the blocks before it
   bool done_ = false;
   std::optional<ScriptError> error_;
 

@@ -349,6 +349,7 @@ class ScriptDump::Writer {
     out_.flush();
   }
 
+  bool failed() { return out_.sink().failed(); }
   std::uint64_t header_size() const { return header_size_; }
   std::uint64_t text_size() const { return text_size_; }
 
@@ -410,9 +411,12 @@ void ScriptDump::finish() {
 std::uint64_t ScriptDump::header_size() const { return writer_->header_size(); }
 std::uint64_t ScriptDump::text_size() const { return writer_->text_size(); }
 
+// A failed write of the script fails this sink too, so that whoever feeds it
+// (the decoder) stops there instead of reading on for nothing.
 bool ScriptDump::drain(const std::uint8_t* data, std::size_t count) {
+  if (writer_->failed()) return false;
   writer_->feed(data, count);
-  return true;
+  return !writer_->failed();
 }
 
 std::string dump_script(std::span<const std::uint8_t> text, bool jump) {

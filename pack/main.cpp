@@ -96,13 +96,22 @@ int main(int argc, char** argv) {
                              "Without a name, or when a name does not open, it asks for one. It waits\n"
                              "for a key before it ends.\n"
                              "\n"
-                             "Exit status: 0 done; 1 no memory for the encoder; 6 standard input ended\n"
-                             "at a prompt; 7 an output could not be written.\n"
+                             "Exit status: 0 done; 1 no memory for the encoder; 5 the input is 4 GiB or\n"
+                             "longer; 6 standard input ended at a prompt; 7 an output could not be written.\n"
                              "\n"
                              "Example: zvpack \"2e2540 ZV expanded.bin\" writes \"2e2540 ZV expanded compress.bin\"\n");
   std::string input_name = argc > 1 ? argv[1] : "";
   std::FILE* in = open_input_file(input_name);
-  const std::uint32_t length = zv::filesize(in);
+  const std::uint64_t file_length = zv::filesize(in);
+  if (file_length > zv::kLargestExpanded) {
+    // expanded_size would hold the length modulo 4 GiB.
+    zv::report_failure(kProgram, input_name + " is " + std::to_string(file_length) +
+                                     " bytes long; a packed file holds at most " +
+                                     std::to_string(zv::kLargestExpanded) + " (4 GiB - 1); nothing was written");
+    zv::pause_for_key();
+    return zv::kExitDamagedInput;
+  }
+  const auto length = static_cast<std::uint32_t>(file_length);
 
   zv::OutputFile out;
   open_output_file(out, argc > 2 ? argv[2] : zv::derived_name(input_name, " compress.bin"), input_name);

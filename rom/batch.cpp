@@ -96,16 +96,23 @@ Outcome unpack_one(const Job& job, const std::vector<std::string>& inputs) {
   errno = 0;
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(zv::open_input(job.input), &std::fclose);
   if (in == nullptr) return {"", Failure{zv::kExitUnreadable, unreadable_message(job.input, errno)}};
+  const auto damaged = [&job](const std::string& reason) {
+    return Outcome{"", Failure{zv::kExitDamagedInput, job.input + " is damaged: " + reason + "; " + job.output +
+                                                          " is not written"}};
+  };
+  zv::CountingFileSource source(in.get());
+  // A header that promises more than its stream can give is refused before
+  // anything is made of it.
+  if (const auto header = zv::peek_header(source); header && zv::overstates_expansion(*header)) {
+    return damaged(zv::overstated_reason(*header, true));
+  }
   zv::OutputFile out;
   if (!out.open_replacing(job.output, inputs)) return {"", Failure{zv::kExitWriteFailed, out.open_failure()}};
-  zv::ExpandResult result;
-  {
-    zv::FileSource source(in.get());
-    result = zv::Expand(source, out.sink());
-  }
-  if (result.truncated) {
-    return {"", Failure{zv::kExitDamagedInput, job.input + " is damaged: it ends before the end its header gives; " +
-                                                   job.output + " is not written"}};
+  const zv::ExpandResult result = zv::Expand(source, out.sink());
+  if (result.truncated) return damaged("it ends before the end its header gives");
+  // After a failed write the rest of the input need not be read to its end.
+  if (!out.sink().failed()) {
+    if (auto fault = zv::packed_size_fault(result.addies, source.length(), true)) return damaged(*fault);
   }
   if (auto failure = out.finish()) return {"", Failure{zv::kExitWriteFailed, *failure}};
   return {job.input + " -> " + job.output + ": " + hex(result.addies.expanded_size) + " bytes expanded\n", {}};
@@ -214,7 +221,7 @@ int run_pack(const zv::ParsedArgs& args) {
     } catch (const Failure& failure) {
       outcomes[i].failure = failure;
     } catch (const std::bad_alloc&) {
-      outcomes[i].failure = Failure{zv::kExitWriteFailed, "not enough memory to pack " + jobs[i].input};
+      outcomes[i].failure = Failure{zv::kExitNoMemory, "not enough memory to pack " + jobs[i].input};
     }
   });
   return report_outcomes(outcomes);
@@ -231,8 +238,10 @@ const Command kUnpackCommand{
     "Expands each packed file into exactly the bytes zvunpack writes. With -d,\n"
     "each output is named as zvunpack names it (the input's name cut at its first\n"
     "dot, then \" expanded.bin\") inside DIR, which is created when missing. A\n"
-    "packed file that ends before its header says is refused (status 5) and its\n"
-    "output is not written; the other files go on.\n"
+    "packed file that its header does not describe (it ends before its header\n"
+    "says, its packed_size is larger than the file, or its expanded_size more than\n"
+    "its stream can give) is refused (status 5) and its output is not written; the\n"
+    "other files go on.\n"
     "\n"
     "  -o, --output OUT  the output of the one input\n"
     "  -d, --dir DIR     the folder for the outputs of several inputs\n",

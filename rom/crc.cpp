@@ -26,12 +26,17 @@ int run(const zv::ParsedArgs& args) {
   // The report needs the first 0x101000 bytes only; a fix reads the whole image.
   ChecksumReport report;
   zv::rom::ByteOrder stored_order = zv::rom::ByteOrder::kNative;
+  std::uint64_t size = 0;
   {
     ImageReader reader(name);
     report = check_checksums(read_head(reader), reader.size());
     stored_order = reader.order();
+    size = reader.size();
   }
   const zv::rom::ByteOrder order = to.value_or(stored_order);
+  for (const zv::rom::ByteOrder each : {stored_order, order}) {
+    if (fix) require_length_for_order(name, size, each);
+  }
   std::string text = name + "\nBoot chip: " + boot_chip_line(report) + "\nCRC1: " + checksum_line(report.crc1) +
                      "\nCRC2: " + checksum_line(report.crc2) + "\n";
   if (report.zero_filled_from) text += "Note: " + zero_fill_note(report) + "\n";

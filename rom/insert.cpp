@@ -23,8 +23,8 @@ namespace zvrom {
 
 namespace {
 
-constexpr zv::OptionDef kOptions[] = {{"--output", "-o", true},  {"--at", "", true},
-                                       {"--packed", "", false},    {"--expanded", "", false},
+constexpr zv::OptionDef kOptions[] = {{"--output", "-o", true},  {"--at", "", true, true},
+                                       {"--packed", "", false, true}, {"--expanded", "", false, true},
                                        {"--to", "", true},         {"--jobs", "-j", true}};
 
 enum class Kind { kUnknown, kPacked, kExpanded };
@@ -161,9 +161,16 @@ void read_packed(Insertion& insertion) {
     fail(zv::kExitDamagedInput, name + " is not a packed file: it is shorter than the 12-byte header");
   }
   const zv::PackedHeader header = zv::PackedHeader::read(packed.data());
-  if (header.packed_size != packed.size() || packed.size() % 4 != 0) {
+  if (header.packed_size != packed.size()) {
     fail(zv::kExitDamagedInput, name + " is not a whole packed file: its packed_size says " +
                                     hex(header.packed_size) + " bytes, the file holds " + hex(packed.size()));
+  }
+  if (packed.size() % 4 != 0) {
+    fail(zv::kExitDamagedInput, name + " is not a whole packed file: its length " + hex(packed.size()) +
+                                    " is not a multiple of 4, as every packed file's is");
+  }
+  if (zv::overstates_expansion(header)) {
+    fail(zv::kExitDamagedInput, name + " is damaged: " + zv::overstated_reason(header, true));
   }
   bool truncated = false;
   {
@@ -239,6 +246,7 @@ int run(const zv::ParsedArgs& args) {
 
   Image image = load_image(line.image);
   const zv::rom::ByteOrder order = to.value_or(image.order);
+  for (const zv::rom::ByteOrder each : {image.order, order}) require_length_for_order(line.image, image.bytes.size(), each);
   const zv::rom::Profile& profile = game_profile(image);
   zv::rom::MemoryImage source(image.bytes);
   const zv::rom::Survey survey = zv::rom::survey_region(source, profile);

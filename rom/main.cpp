@@ -48,7 +48,7 @@ std::string program_help() {
       "statuses: 0 done; 1 checked and found wrong (a bad checksum, a file that does\n"
       "not fit, images that differ); 2 a wrong command line; 3 an input could not be\n"
       "read; 5 an input is damaged or not what the command needs; 7 an output could\n"
-      "not be written.\n"
+      "not be written; 8 not enough memory.\n"
       "\n"
       "example: zvrom insert Zorvan.z64 \"new/2e2540 ZV.bin\" -o Zorvan-en.z64\n";
   return text;
@@ -101,7 +101,7 @@ int run_command(const Command& command, const std::vector<std::string>& args) {
   } catch (const zvrom::Failure& failure) {
     return zvrom::report(failure);
   } catch (const std::bad_alloc&) {
-    return zvrom::report({zv::kExitWriteFailed, std::string(command.name) + ": not enough memory; nothing was written"});
+    return zvrom::report({zv::kExitNoMemory, std::string(command.name) + ": not enough memory; nothing was written"});
   }
 }
 

@@ -1,7 +1,12 @@
 // zvrom patch ORIGINAL MODIFIED -o OUT.bps and zvrom apply ORIGINAL PATCH.bps
 // -o OUT: patches in the format translators distribute, made and applied on
 // the files' bytes as they are stored.
+#include <algorithm>
+#include <charconv>
+#include <new>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "bps.hpp"
 #include "command.hpp"
@@ -14,6 +19,38 @@ namespace zvrom {
 namespace {
 
 constexpr zv::OptionDef kOptions[] = {{"--output", "-o", true}};
+constexpr zv::OptionDef kApplyOptions[] = {{"--output", "-o", true}, {"--max-size", "", true}};
+
+// --max-size N: bytes, in decimal or with 0x in hexadecimal, or with K, M or
+// G after them for KiB, MiB or GiB.
+std::uint64_t max_size_option(const zv::ParsedArgs& args) {
+  const std::optional<std::string> given = args.value("--max-size");
+  if (!given) return zv::kDefaultMaxPatchTarget;
+  std::string_view text = *given;
+  unsigned shift = 0;
+  if (!text.empty()) {
+    switch (text.back()) {
+      case 'K': case 'k': shift = 10; break;
+      case 'M': case 'm': shift = 20; break;
+      case 'G': case 'g': shift = 30; break;
+      default: break;
+    }
+    if (shift > 0) text.remove_suffix(1);
+  }
+  int base = 10;
+  if (text.starts_with("0x") || text.starts_with("0X")) {
+    text.remove_prefix(2);
+    base = 16;
+  }
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || value == 0 ||
+      value > (UINT64_MAX >> shift)) {
+    usage_error(kApplyCommand, "--max-size takes a number of bytes, such as 268435456, 0x10000000 or 256M, not " +
+                                   *given);
+  }
+  return value << shift;
+}
 
 std::string required_output(const Command& command, const zv::ParsedArgs& args) {
   const std::optional<std::string> output = args.value("--output");
@@ -63,12 +100,30 @@ std::string byte_order_hint(const std::string& name, const Bytes& original, cons
 int run_apply(const zv::ParsedArgs& args) {
   const std::vector<std::string> names = expect_files(kApplyCommand, args, 2, "the ORIGINAL and the PATCH");
   const std::string output = required_output(kApplyCommand, args);
-  const Bytes original = read_whole_file(names[0], zv::kDefaultMaxPatchTarget, "a file to patch");
-  const Bytes patch = read_whole_file(names[1], zv::kDefaultMaxPatchTarget, "a patch");
-  const zv::PatchResult result = zv::apply_patch(original, patch);
+  const std::uint64_t max_size = max_size_option(args);
+  const std::uint64_t input_limit = std::max(max_size, zv::kDefaultMaxPatchTarget);
+  const auto out_of_memory = [&names](const std::string& doing) {
+    fail(zv::kExitNoMemory, names[1] + " cannot be applied to " + names[0] + ": not enough memory to " + doing +
+                                "; nothing was written");
+  };
+  Bytes original;
+  Bytes patch;
+  try {
+    original = read_whole_file(names[0], input_limit, "a file to patch");
+    patch = read_whole_file(names[1], input_limit, "a patch");
+  } catch (const std::bad_alloc&) {
+    out_of_memory("read them");
+  }
+  zv::PatchResult result;
+  try {
+    result = zv::apply_patch(original, patch, max_size);
+  } catch (const std::bad_alloc&) {
+    out_of_memory("build its target");
+  }
   if (!result.ok()) {
-    const std::string hint =
-        result.error == zv::PatchError::kSourceCrcMismatch ? byte_order_hint(names[0], original, patch) : "";
+    std::string hint;
+    if (result.error == zv::PatchError::kSourceCrcMismatch) hint = byte_order_hint(names[0], original, patch);
+    if (result.error == zv::PatchError::kTargetTooLarge) hint = " (--max-size allows more)";
     fail(zv::kExitDamagedInput,
          names[1] + " cannot be applied to " + names[0] + ": " + result.message + hint + "; nothing was written");
   }
@@ -98,14 +153,18 @@ const Command kPatchCommand{
 const Command kApplyCommand{
     "apply",
     "apply a patch (BPS) to ORIGINAL",
-    "usage: zvrom apply ORIGINAL PATCH.bps -o OUT\n"
+    "usage: zvrom apply ORIGINAL PATCH.bps -o OUT [--max-size N]\n"
     "\n"
     "Builds the file that PATCH.bps makes from ORIGINAL. The original's size and\n"
     "CRC-32 are checked first and the result's CRC-32 at the end: a patch for\n"
     "another file or a damaged patch is refused (status 5) and nothing is written.\n"
+    "A patch that would make more than N bytes is refused too; without\n"
+    "--max-size, N is 256M. When the memory runs out the status is 8.\n"
     "\n"
-    "  -o, --output OUT  the patched file (never an input)\n",
-    kOptions,
+    "  -o, --output OUT  the patched file (never an input)\n"
+    "  --max-size N      the largest file the patch may make: bytes (decimal, or\n"
+    "                    hexadecimal with 0x), or KiB, MiB, GiB with K, M or G\n",
+    kApplyOptions,
     run_apply,
 };
 

@@ -85,11 +85,6 @@ int build_command(std::span<const std::string> args) {
                                      *output + " is not written");
     return zv::kExitFoundWrong;
   }
-  if (packed && bytes.size() > UINT32_MAX) {
-    zv::report_failure(kProgram, script_name + " stands for more bytes than a packed file holds (4 GiB); " +
-                                     *output + " is not written");
-    return zv::kExitFoundWrong;
-  }
   if (!finish_output(out)) return zv::kExitWriteFailed;
 
   std::printf("%s: %llu bytes from %s", output->c_str(), static_cast<unsigned long long>(bytes.size()),

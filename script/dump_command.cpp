@@ -1,12 +1,13 @@
 // zvscript dump: a game text file (or a packed one, expanded) as a script.
-#include <array>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "command_line.hpp"
 #include "commands.hpp"
 #include "dialogue.hpp"
 #include "expand.hpp"
+#include "files.hpp"
 #include "io.hpp"
 #include "names.hpp"
 #include "text_script.hpp"
@@ -33,10 +34,13 @@ constexpr zv::OptionDef kOptions[] = {
     {"--packed", "", false},
 };
 
-// Copies a file into the script writer, block by block.
-void copy_into(std::FILE* in, zv::Sink& dump) {
-  std::array<std::uint8_t, 1 << 16> block{};
-  for (std::size_t got; (got = std::fread(block.data(), 1, block.size(), in)) > 0;) dump.write(block.data(), got);
+// Copies a file into the script writer, block by block, up to the first
+// failed write.
+void copy_into(zv::Source& in, zv::Sink& dump) {
+  while (!dump.failed() && in.buffer_more()) {
+    dump.write(in.buffered(), in.buffered_count());
+    in.consume(in.buffered_count());
+  }
 }
 
 }  // namespace
@@ -55,6 +59,18 @@ int dump_command(std::span<const std::string> args) {
 
   std::FILE* in = open_input_file(input);
   if (in == nullptr) return zv::kExitUnreadable;
+  const auto damaged = [&](const std::string& reason) {
+    zv::report_failure(kProgram, input + " is damaged: " + reason + "; " + script_name + " is not written");
+    return zv::kExitDamagedInput;
+  };
+  zv::CountingFileSource source(in);
+  // A header that promises more than its stream can give is refused before
+  // anything is made of it.
+  if (const auto header = packed ? zv::peek_header(source) : std::nullopt;
+      header && zv::overstates_expansion(*header)) {
+    std::fclose(in);
+    return damaged(zv::overstated_reason(*header));
+  }
   zv::OutputFile out;
   if (!open_output_file(out, script_name, {input})) {
     std::fclose(in);
@@ -62,21 +78,21 @@ int dump_command(std::span<const std::string> args) {
   }
 
   zv::ScriptDump dump(out.sink(), parsed->has("--jump"));
-  bool damaged = false;
+  std::optional<std::string> fault;
   if (packed) {
-    zv::FileSource source(in);
-    damaged = zv::Expand(source, dump).truncated;
+    const zv::ExpandResult result = zv::Expand(source, dump);
+    if (result.truncated) {
+      fault = "it ends before the end its header gives";
+    } else if (!dump.failed()) {
+      fault = zv::packed_size_fault(result.addies, source.length(), false);
+    }
   } else {
-    copy_into(in, dump);
+    copy_into(source, dump);
   }
   const bool unreadable = read_failed(in, input);
   std::fclose(in);
   if (unreadable) return zv::kExitUnreadable;
-  if (damaged) {
-    zv::report_failure(kProgram, input + " is damaged: it ends before the end its header gives; " +
-                                     script_name + " is not written");
-    return zv::kExitDamagedInput;
-  }
+  if (fault) return damaged(*fault);
   dump.finish();
   if (!finish_output(out)) return zv::kExitWriteFailed;
 

@@ -34,7 +34,7 @@ constexpr const char* kHelp =
     "\n"
     "Exit statuses: 0 done; 1 the script was refused (its line and column are\n"
     "given); 2 the command line is wrong; 3 an input could not be read; 5 a packed\n"
-    "input is damaged; 7 an output could not be written.\n"
+    "input is damaged; 7 an output could not be written; 8 not enough memory.\n"
     "\n"
     "Example: zvscript dump msg.bin -o msg.txt, edit msg.txt, zvscript build msg.txt -o msg.bin\n";
 
@@ -88,7 +88,9 @@ int run(const std::vector<std::string>& args) {
     if (rest.size() > 1) return zvscript::usage_error("help takes one command at most", nullptr);
     return help(rest.empty() ? "" : rest[0]);
   }
-  const bool wants_help = !rest.empty() && std::any_of(rest.begin(), rest.end(), [](const std::string& a) {
+  // --help anywhere before "--" asks for the command's usage; after it, it is a file's name.
+  const auto options_end = std::find(rest.begin(), rest.end(), std::string("--"));
+  const bool wants_help = std::any_of(rest.begin(), options_end, [](const std::string& a) {
     return zv::asks_for_help(a);
   });
   bool force = false;
@@ -99,7 +101,7 @@ int run(const std::vector<std::string>& args) {
     if (command == "build") return wants_help ? help(command) : zvscript::build_command(own);
   } catch (const std::bad_alloc&) {
     zv::report_failure(zvscript::kProgram, command + ": not enough memory; nothing was written");
-    return zv::kExitWriteFailed;
+    return zv::kExitNoMemory;
   }
   return zvscript::usage_error("no command " + command, nullptr);
 }

@@ -73,5 +73,11 @@ int main(int argc, char** argv) {
                                      " bytes decoded before the end");
     return zv::status_after_output(kProgram, zv::kExitDamagedInput);
   }
+  if (result.overstated) {
+    zv::report_failure(kProgram, input_name + " is damaged: " + zv::overstated_reason(result.addies) + "; " +
+                                     newe.name() + " keeps the " + std::to_string(result.written) +
+                                     " bytes its items give");
+    return zv::status_after_output(kProgram, zv::kExitDamagedInput);
+  }
   return zv::status_after_output(kProgram, EXIT_SUCCESS);
 }

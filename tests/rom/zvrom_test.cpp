@@ -2,16 +2,25 @@
 // (boot code forged to each chip), checked byte for byte against the core,
 // against zvextract's walk and against hand-made byte orders; the command
 // lines it refuses, the inputs it cannot use and the outputs it cannot write.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bps.hpp"
 #include "bytes.hpp"
+#include "crc32.hpp"
 #include "checksum.hpp"
 #include "literal_decoder.hpp"
 #include "packed_file.hpp"
@@ -289,6 +298,39 @@ TEST(ZvromInfo, TellsTheHeaderTheChecksumsAndTheRegion) {
                                       "3024192", "6651668", std::to_string(rom.placed.size())}));
 }
 
+// info, list and crc read a pipe whole first, as swap does; they said "it
+// begins with nothing" of one.
+TEST(ZvromInfo, ReadsAPipeAsItReadsAFile) {
+  if (zvtest::under_windows()) GTEST_SKIP() << "no named pipes under Wine";
+  const zvtest::RomImage rom = zvtest::make_rom(zvsample::kBootCrc6102, 12);
+  const Bytes image = zvtest::swapped(with_good_checksums(rom.bytes), 2);
+  TempDir dir;
+  write_file(dir / "rom.v64", image);
+  // A reader that stops early must not end this process with SIGPIPE.
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  for (const char* command : {"info", "list", "crc"}) {
+    SCOPED_TRACE(command);
+    const RunResult from_file = zvrom(dir.path(), {command, "rom.v64"});
+    ASSERT_EQ(from_file.status, 0) << from_file.err;
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    std::thread writer([&] {
+      std::ofstream pipe(dir / "pipe", std::ios::binary);
+      pipe.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    });
+    const RunResult from_pipe = zvrom(dir.path(), {command, "pipe"});
+    // Should the program not have read it all, let the writer finish.
+    const int unblock = open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (unblock >= 0) close(unblock);
+    fs::remove(dir / "pipe");
+    EXPECT_EQ(from_pipe.status, 0) << from_pipe.err;
+    std::string expected = from_file.out;
+    for (std::size_t at; (at = expected.find("rom.v64")) != std::string::npos;) expected.replace(at, 7, "pipe");
+    EXPECT_EQ(from_pipe.out, expected);
+  }
+  std::signal(SIGPIPE, previous);
+}
+
 TEST(ZvromInfo, TellsAnotherGameAndAnUnknownChip) {
   Bytes image = zvsample::blank_image(0x41, 0x1800);
   image[0x20] = 'A', image[0x21] = 0x01, image[0x22] = 'B';
@@ -508,20 +550,38 @@ TEST(ZvromSwap, ConvertsBetweenEveryPairOfOrders) {
   EXPECT_TRUE(read_file(dir / "out.z64") == native);  // z64 by default
 }
 
+// Every command that writes an image in another order refuses a length that
+// order cannot hold; crc --fix and insert wrote the odd end unswapped.
 TEST(ZvromSwap, RefusesALengthTheOrderCannotHold) {
   Bytes native = zvsample::blank_image(0x58, 0x1002);
   TempDir dir;
   write_file(dir / "odd.z64", native);
-  RunResult run = zvrom(dir.path(), {"swap", "odd.z64", "--to", "n64", "-o", "out.n64"});
-  EXPECT_EQ(run.status, 5);
-  EXPECT_EQ(run.err, "zvrom: odd.z64 is 0x1002 bytes long, not a multiple of 4: it cannot be in n64 order\n");
-  EXPECT_FALSE(fs::exists(dir / "out.n64"));
-  EXPECT_EQ(zvrom(dir.path(), {"swap", "odd.z64", "--to", "v64", "-o", "out.v64"}).status, 0);
   native.push_back(0);
   write_file(dir / "odd.v64", zvtest::swapped(native, 2));
-  run = zvrom(dir.path(), {"swap", "odd.v64", "-o", "out.z64"});
-  EXPECT_EQ(run.status, 5);
-  EXPECT_EQ(run.err, "zvrom: odd.v64 is 0x1003 bytes long, not a multiple of 2: it cannot be in v64 order\n");
+  const std::string not_n64 = "zvrom: odd.z64 is 0x1002 bytes long, not a multiple of 4: it cannot be in n64 order\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"swap", "odd.z64", "--to", "n64", "-o", "out"}, not_n64},
+      {{"swap", "odd.v64", "-o", "out"},
+       "zvrom: odd.v64 is 0x1003 bytes long, not a multiple of 2: it cannot be in v64 order\n"},
+      {{"crc", "odd.z64", "--fix", "--to", "n64", "-o", "out"}, not_n64},
+      {{"crc", "odd.v64", "--fix", "-o", "out"},
+       "zvrom: odd.v64 is 0x1003 bytes long, not a multiple of 2: it cannot be in v64 order\n"},
+      {{"insert", "odd.z64", "2e2540 ZV.bin", "--to", "n64", "-o", "out"}, not_n64},
+      {{"insert", "odd.v64", "2e2540 ZV.bin", "--to", "z64", "-o", "out"},
+       "zvrom: odd.v64 is 0x1003 bytes long, not a multiple of 2: it cannot be in v64 order\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const RunResult run = zvrom(dir.path(), c.args);
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_FALSE(fs::exists(dir / "out"));
+  }
+  EXPECT_EQ(zvrom(dir.path(), {"swap", "odd.z64", "--to", "v64", "-o", "out.v64"}).status, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -617,6 +677,39 @@ TEST(ZvromUnpack, WritesZvunpacksBytesAndRefusesADamagedFile) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, "a.bin -> plain.bin: 0x2328 bytes expanded\n");
   EXPECT_TRUE(read_file(dir / "plain.bin") == zvtest::literal_decode(packed).output);
+}
+
+// A file its header does not describe writes nothing: cut short, a
+// packed_size larger than the file, an expanded_size beyond what its stream
+// can give (4 GiB from 12 bytes, before).
+TEST(ZvromUnpack, RefusesAFileItsHeaderDoesNotDescribe) {
+  const struct {
+    const char* what;
+    Bytes packed;
+    std::string reason;
+  } cases[] = {
+      {"cut short", zvtest::hex("00 00 00 20 . 00 00 00 20 . 00 00 00 20 . 01 41 EE F6"),
+       "it ends before the end its header gives"},
+      {"packed_size beyond the file", zvtest::hex("00 00 00 20 . 00 00 00 08 . 00 00 00 0A . 01 41 EE F6"),
+       "its packed_size says 0x20 bytes, the file holds 0x10"},
+      {"4 GiB from no stream", zvtest::hex("00 00 00 0C . 00 00 00 04 . FF FF FF FF"),
+       "its token stream of 0x0 bytes expands to at most 0x90 bytes; its header says 0xFFFFFFFF"},
+      {"one byte more than 4 bytes of stream give", zvtest::hex("00 00 00 10 . 00 00 00 08 . 00 00 00 B2 . 01 41 EE F6"),
+       "its token stream of 0x4 bytes expands to at most 0xB1 bytes; its header says 0xB2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "p.bin", c.packed);
+    const RunResult run = zvtest::run_program(
+        "zvrom", {.args = {"unpack", "p.bin", "-o", "out.bin"}, .cwd = dir.path(), .file_size_limit = 1 << 20});
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "zvrom: p.bin is damaged: " + c.reason + "; out.bin is not written\n");
+    EXPECT_FALSE(fs::exists(dir / "out.bin"));
+    EXPECT_EQ(read_file(dir / "p.bin"), c.packed);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -805,6 +898,8 @@ TEST_F(ZvromInsert, RefusesFilesThatNameNoPackedFileOrAreNoPackedFile) {
   write_file(dir / "2e2540 ZVV2.bin", {1});
   write_file(dir / "2e2540 ZV.bin", {0, 0, 0, 16, 0, 0, 0, 8});
   write_file(dir / "2e2544 ZV expanded.bin", {1});
+  write_file(dir / "odd.bin", zvtest::hex("00 00 00 0D . 00 00 00 05 . 00 00 00 01 . 01"));
+  write_file(dir / "promise.bin", zvtest::hex("00 00 00 0C . 00 00 00 04 . FF FF FF FF"));
   const struct {
     std::vector<std::string> files;
     int status;
@@ -814,6 +909,12 @@ TEST_F(ZvromInsert, RefusesFilesThatNameNoPackedFileOrAreNoPackedFile) {
       {{"2e2540 ZVV2.bin"}, 2, "zvrom: insert: 2e2540 ZVV2.bin is named for the other game: rom.z64 is Zorvan"},
       {{"--at", "2e2544", "--packed", "2e2540 ZV.bin"}, 2, "zvrom: insert: no packed file of rom.z64 has its search start or header at 0x2E2544"},
       {{"2e2540 ZV.bin"}, 5, "zvrom: 2e2540 ZV.bin is not a packed file: it is shorter than the 12-byte header\n"},
+      {{"--at", "2E2540", "--packed", "odd.bin"}, 5,
+       "zvrom: odd.bin is not a whole packed file: its length 0xD is not a multiple of 4, as every packed file's is\n"},
+      // Expanded, the original's way, this took 4 GiB of memory.
+      {{"--at", "2E2540", "--packed", "promise.bin"}, 5,
+       "zvrom: promise.bin is damaged: its token stream of 0x0 bytes expands to at most 0x90 bytes; its header says "
+       "0xFFFFFFFF\n"},
       {{"2e2540 ZV expanded.bin", "--at", "2E2540", "--expanded", "2e2544 ZV expanded.bin"}, 2,
        "zvrom: insert: 2e2540 ZV expanded.bin and 2e2544 ZV expanded.bin both go to the packed file at 0x2E2540"},
   };
@@ -950,6 +1051,84 @@ TEST(ZvromPatch, RefusesAPatchForAnotherFileOrADamagedOne) {
   EXPECT_EQ(run.status, 5);
   EXPECT_THAT(run.err, StartsWith("zvrom: damaged.bps cannot be applied to original.bin: "));
   EXPECT_FALSE(fs::exists(dir / "made.bin"));
+}
+
+// A patch for `source` whose header declares `target_size`, with `actions`
+// as given and the target's checksum `target_crc`; its own checksum right.
+Bytes forged_patch(const Bytes& source, std::uint64_t target_size, const Bytes& actions, std::uint32_t target_crc) {
+  Bytes patch{'B', 'P', 'S', '1'};
+  zv::write_patch_number(patch, source.size());
+  zv::write_patch_number(patch, target_size);
+  zv::write_patch_number(patch, 0);
+  patch.insert(patch.end(), actions.begin(), actions.end());
+  const auto put_le32 = [&patch](std::uint32_t word) {
+    for (int i = 0; i < 4; ++i) patch.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
+  };
+  put_le32(zv::crc32(source));
+  put_le32(target_crc);
+  put_le32(zv::crc32(patch));
+  return patch;
+}
+
+bool under_address_sanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
+// A patch of a few bytes may declare a target of any size: the target is
+// refused beyond --max-size (256 MiB unless it says more), takes memory only
+// as its actions build it, and memory that runs out has a status of its own.
+TEST(ZvromPatch, BuildsNoMoreThanItsLimitAndOnlyWhatItsActionsMake) {
+  const Bytes source = zvtest::bytes_of("source");
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  Bytes one_literal;
+  zv::write_patch_number(one_literal, 1);  // one byte from the patch
+  one_literal.push_back('A');
+  Bytes a_gigabyte = one_literal;
+  zv::write_patch_number(a_gigabyte, ((kGiB - 2) << 2) | 3);  // the rest copied from the byte before
+  zv::write_patch_number(a_gigabyte, 0);
+  const struct {
+    const char* what;
+    Bytes patch;
+    std::vector<std::string> options;
+    std::uint64_t memory_limit;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"1 GiB declared", forged_patch(source, kGiB, one_literal, 0), {}, 0, 5,
+       "the patch would make a file of 1073741824 bytes, more than the limit of 268435456 (--max-size allows more)"},
+      {"1 GiB declared and allowed, one byte made", forged_patch(source, kGiB, one_literal, 0), {"--max-size", "2G"},
+       std::uint64_t{512} << 20, 5, "the patch is damaged: its actions make 1 of the target's 1073741824 bytes"},
+      {"1 GiB made in 512 MiB of memory", forged_patch(source, kGiB, a_gigabyte, 0), {"--max-size", "0x40000000"},
+       std::uint64_t{512} << 20, 8, "not enough memory to build its target"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.memory_limit > 0 && (under_address_sanitizer() || zvtest::under_windows())) continue;
+    TempDir dir;
+    write_file(dir / "source.bin", source);
+    write_file(dir / "p.bps", c.patch);
+    std::vector<std::string> args{"apply", "source.bin", "p.bps", "-o", "made.bin"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run =
+        zvtest::run_program("zvrom", {.args = args, .cwd = dir.path(), .memory_limit = c.memory_limit});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "zvrom: p.bps cannot be applied to source.bin: " + c.message + "; nothing was written\n");
+    EXPECT_FALSE(fs::exists(dir / "made.bin"));
+    EXPECT_EQ(read_file(dir / "p.bps"), c.patch);
+  }
+  TempDir dir;
+  const RunResult run = zvrom(dir.path(), {"apply", "a", "b", "-o", "c", "--max-size", "lots"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "zvrom: apply: --max-size takes a number of bytes, such as 268435456, 0x10000000 or 256M, not "
+                     "lots (see zvrom apply --help)\n");
 }
 
 TEST(ZvromPatch, SaysWhichByteOrderAPatchIsFor) {

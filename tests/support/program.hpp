@@ -2,6 +2,7 @@
 // own standard input, and collects what it printed and its exit status.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -34,6 +35,12 @@ struct RunOptions {
   // Called with the program's process id once it has started; the run then
   // waits for it to end as usual.
   std::function<void(int pid)> while_running;
+  // When set, no file the program writes may grow past this many bytes
+  // (RLIMIT_FSIZE): a runaway output stops there instead of filling the disk.
+  std::uint64_t file_size_limit = 0;
+  // When set, the program's address space in bytes (RLIMIT_AS): memory that
+  // runs out is met at once. Not under AddressSanitizer, which reserves more.
+  std::uint64_t memory_limit = 0;
 };
 
 // `text` quoted for a POSIX shell, whatever characters it holds.
