@@ -9,6 +9,7 @@
 
 #include "command.hpp"
 #include "command_line.hpp"
+#include "console.hpp"
 #include "dialogue.hpp"
 #include "files.hpp"
 #include "output_file.hpp"
@@ -142,6 +143,14 @@ void write_output(const std::string& name, std::span<const std::uint8_t> bytes,
   if (!out.open_replacing(name, inputs)) fail(zv::kExitWriteFailed, out.open_failure());
   out.sink().write(bytes);
   if (auto failure = out.finish()) fail(zv::kExitWriteFailed, *failure);
+}
+
+void refuse_input_as_output(const std::string& name, const std::vector<std::string>& inputs) {
+  for (const std::string& input : inputs) {
+    if (zv::same_file(name, input)) {
+      fail(zv::kExitWriteFailed, zv::write_failure(name, "it is an input of this run, which is left as it is"));
+    }
+  }
 }
 
 void write_image(const std::string& name, Bytes native, zv::rom::ByteOrder order,

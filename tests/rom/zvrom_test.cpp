@@ -466,7 +466,8 @@ TEST(ZvromCrc, NeverFixesAnUnknownChipAndNotesAShortImage) {
                                  "zero-filled up to there\n"));
   run = zvrom(dir.path(), {"crc", "rom.z64", "--fix", "-o", "fixed.z64"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "zvrom: rom.z64: the boot chip is unknown, so the checksums cannot be computed; nothing was written\n");
+  EXPECT_EQ(run.err, "zvrom: rom.z64: the boot chip is unknown, so the checksums cannot be computed (--chip names it); nothing "
+                     "was written\n");
   EXPECT_FALSE(fs::exists(dir / "fixed.z64"));
   EXPECT_TRUE(read_file(dir / "rom.z64") == rom.bytes);
 
@@ -622,6 +623,8 @@ TEST(ZvromUnpack, WritesZvunpacksBytesAndRefusesADamagedFile) {
 // ---------------------------------------------------------------------------
 // insert
 
+constexpr std::uint64_t kRegionStart = zvtest::kZorvanStart;
+
 struct Extracted {
   std::map<std::uint64_t, Bytes> raw;       // by header offset
   std::map<std::uint64_t, Bytes> expanded;  // by header offset
@@ -712,24 +715,28 @@ TEST_F(ZvromInsert, GrowsAFileIntoTheZerosAfterIt) {
 }
 
 TEST(ZvromInsertSmallest, FitsAFileThatOnlyTheSmallestPackingFits) {
-  // The head files as the smallest packer packs them, back to back: the first
-  // file's room is its smallest packing, less than zvpack's.
-  const zvtest::RomImage rom = zvtest::make_rom(zvsample::kBootCrc6102, 53, {0, 64, 8, 0},
+  // The head files as the smallest packer packs them, the first with one
+  // zero word after it: its room is its smallest packing and 4 bytes, less
+  // than zvpack's packing of the same data edited in one byte.
+  const zvtest::RomImage rom = zvtest::make_rom(zvsample::kBootCrc6102, 53, {4, 64, 8, 0},
                                                 [](const Bytes& data) { return zv::pack_smallest(data); });
-  const Bytes& data = rom.head[0].data;
-  ASSERT_LT(rom.head[0].packed.size(), zv::pack_bytes(data).size());
+  Bytes edited = rom.head[0].data;
+  edited[edited.size() / 2] ^= 0x01;
+  const std::size_t room = rom.head[0].packed.size() + 4;
+  ASSERT_GT(zv::pack_bytes(edited).size(), room);
+  ASSERT_LE(zv::pack_smallest(edited).size(), room);
   const Bytes image = with_good_checksums(rom.bytes);
   TempDir dir;
   write_file(dir / "rom.z64", image);
   const Extracted before = extract_all(dir.path(), "before", image);
-  write_file(dir / "2e2540 ZV expanded.bin", data);
+  write_file(dir / "2e2540 ZV expanded.bin", edited);
   const RunResult run = zvrom(dir.path(), {"insert", "rom.z64", "2e2540 ZV expanded.bin", "-o", "new.z64"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(columns(lines_of(run.out).at(3)).at(5), "smallest");
-  const Bytes out = read_file(dir / "new.z64");
-  EXPECT_TRUE(out == image);  // the same data, packed the same smallest way
-  const Extracted after = extract_all(dir.path(), "after", out);
-  expect_others_unchanged(before, after, {});
+  const Extracted after = extract_all(dir.path(), "after", read_file(dir / "new.z64"));
+  EXPECT_TRUE(after.raw.at(kRegionStart) == zv::pack_smallest(edited));
+  EXPECT_TRUE(after.expanded.at(kRegionStart) == edited);
+  expect_others_unchanged(before, after, {kRegionStart});
 }
 
 TEST_F(ZvromInsert, RefusesAFileThatDoesNotFitAndWritesNothing) {
@@ -810,7 +817,9 @@ TEST_F(ZvromInsert, RefusesFilesThatNameNoPackedFileOrAreNoPackedFile) {
     int status;
     std::string message;
   } cases[] = {
-      {{"7 ZV.bin"}, 2, "zvrom: insert: 7 ZV.bin: no packed file of rom.z64 has its search start at 0x7 (see zvrom list rom.z64)"},
+      {{"7 ZV.bin"}, 2,
+       "zvrom: insert: 7 ZV.bin: no packed file of rom.z64 has its search start at 0x7, nor its header after the file "
+       "before it (see zvrom list rom.z64)"},
       {{"2e2540 ZVV2.bin"}, 2, "zvrom: insert: 2e2540 ZVV2.bin is named for the other game: rom.z64 is Zorvan"},
       {{"--at", "2e2544", "--packed", "2e2540 ZV.bin"}, 2, "zvrom: insert: no packed file of rom.z64 has its search start or header at 0x2E2544"},
       {{"2e2540 ZV.bin"}, 5, "zvrom: 2e2540 ZV.bin is not a packed file: it is shorter than the 12-byte header\n"},
