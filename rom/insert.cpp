@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "checksum.hpp"
 #include "command.hpp"
+#include "console.hpp"
 #include "expand.hpp"
 #include "format.hpp"
 #include "image_file.hpp"
@@ -44,6 +46,7 @@ struct Request {
 struct CommandLine {
   std::string image;
   std::vector<Request> requests;
+  std::vector<std::string> passed_over;  // files of a FOLDER whose names zvextract does not give
 };
 
 std::optional<std::uint64_t> parse_hex(std::string_view text) {
@@ -83,6 +86,36 @@ std::optional<Request> parse_extracted_name(const std::string& file) {
   return std::nullopt;
 }
 
+bool is_folder(const std::string& name) {
+  try {
+    std::error_code error;
+    return std::filesystem::is_directory(name, error);
+  } catch (const std::exception&) {  // a name the system cannot convert names no folder
+    return false;
+  }
+}
+
+// Every file of `folder` that is named as zvextract names its files, in the
+// order of their names (so the report's order is the same on every system);
+// the others are noted as passed over.
+void add_folder(CommandLine& line, const std::string& folder) {
+  std::vector<std::string> names;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    if (it->is_regular_file(error)) names.push_back(it->path().filename().string());
+  }
+  if (error) fail(zv::kExitUnreadable, "could not read the folder " + folder + ": " + error.message());
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const std::string file = zv::join_path(folder, name);
+    if (std::optional<Request> named = parse_extracted_name(file)) {
+      line.requests.push_back(*named);
+    } else {
+      line.passed_over.push_back(file);
+    }
+  }
+}
+
 CommandLine read_command_line(const zv::ParsedArgs& args) {
   CommandLine line;
   std::optional<std::size_t> open_at;  // the --at request still waiting for its FILE
@@ -107,6 +140,8 @@ CommandLine read_command_line(const zv::ParsedArgs& args) {
         line.image = item.value;
       } else if (std::optional<Request> named = parse_extracted_name(item.value)) {
         line.requests.push_back(*named);
+      } else if (is_folder(item.value)) {
+        add_folder(line, item.value);
       } else {
         usage_error(kInsertCommand, "cannot tell where " + item.value +
                                         " goes: name it as zvextract names its files (\"2e2540 ZV.bin\", "
@@ -116,7 +151,11 @@ CommandLine read_command_line(const zv::ParsedArgs& args) {
   }
   if (open_at) usage_error(kInsertCommand, "--at needs a FILE after it");
   if (line.image.empty()) usage_error(kInsertCommand, "it needs the IMAGE and at least one FILE");
-  if (line.requests.empty()) usage_error(kInsertCommand, "it needs at least one FILE to insert");
+  if (line.requests.empty()) {
+    usage_error(kInsertCommand, line.passed_over.empty()
+                                    ? "it needs at least one FILE to insert"
+                                    : "no file of the folders given is named as zvextract names its files");
+  }
   for (const Request& request : line.requests) {
     if (request.kind == Kind::kUnknown) {
       usage_error(kInsertCommand, "--at " + bare_hex(request.offset) + " needs --packed or --expanded");
@@ -278,6 +317,7 @@ struct Outcome {
   std::optional<std::string> output;
   bool written = false;
   const std::vector<Insertion>* insertions = nullptr;
+  const std::vector<std::string>* passed_over = nullptr;
   ChecksumReport sums;
   bool fixed = false;  // the checksums were wrong and are now the computed ones
   std::vector<Rename> renamed;
@@ -332,6 +372,12 @@ std::string text_report(const Outcome& outcome) {
     }
     text += names.text() + "\n";
   }
+  if (!outcome.passed_over->empty()) {
+    text += "Passed over, named otherwise than zvextract names its files:";
+    for (const std::string& name : *outcome.passed_over) text += " " + name + ";";
+    text.back() = '\n';
+    text += "\n";
+  }
   text += checksums_text(outcome);
   return text + "Checked: the walk meets the same headers, every inserted file expands to its data, every other "
                 "packed file is unchanged\n";
@@ -359,7 +405,13 @@ std::string json_report(const Outcome& outcome) {
             json_number_or_null(kept ? std::optional<std::uint64_t>(insertion.header_size) : std::nullopt) + "}";
     first = false;
   }
-  text += "\n  ],\n  \"renamed\": [";
+  text += "\n  ],\n  \"passed_over\": [";
+  first = true;
+  for (const std::string& name : *outcome.passed_over) {
+    text += std::string(first ? "" : ", ") + json_string(name);
+    first = false;
+  }
+  text += "],\n  \"renamed\": [";
   first = true;
   for (const Rename& rename : outcome.renamed) {
     text += std::string(first ? "\n" : ",\n") + "    {\"header_offset\": " + std::to_string(rename.header_offset) +
@@ -443,7 +495,8 @@ int run(const zv::ParsedArgs& args) {
     insertion.header_size = zv::rom::place_packed_file(changed, *insertion.file, insertion.fitting.packed);
     inserted.push_back({insertion.file->entry.header_offset, insertion.data});
   }
-  Outcome outcome{image.name, output, !dry_run, &insertions, check_checksums(changed, chip), false, {}};
+  Outcome outcome{image.name, output, !dry_run, &insertions, &line.passed_over, check_checksums(changed, chip),
+                  false, {}};
   outcome.fixed = outcome.sums.chip != zv::BootChip::kUnknown && !outcome.sums.all_good();
   if (outcome.fixed) zv::store_checksums(changed, {*outcome.sums.crc1.computed, *outcome.sums.crc2.computed});
   if (const auto mismatch = zv::rom::verify_insert(image.bytes, changed, profile, survey, inserted)) {
@@ -470,7 +523,9 @@ const Command kInsertCommand{
     "file, \"2e2540 ZV expanded.bin\" an expanded one (zvpack's \"2e2540 ZV expanded\n"
     "compress.bin\" a packed one), ZVV2 likewise, in any folder; or it follows\n"
     "--at HEX, a search start or a header offset of zvrom list, with --packed or\n"
-    "--expanded before or after it. A name goes to the first packed file whose\n"
+    "--expanded before or after it. A FILE that is a folder stands for every\n"
+    "file in it so named (the others are passed over, and the report says so).\n"
+    "A name goes to the first packed file whose\n"
     "header lies at or after its offset and after the header of the file before,\n"
     "so the names of one extraction hold in every image inserted from it.\n"
     "\n"
