@@ -26,6 +26,7 @@ int run(const zv::ParsedArgs& args) {
 
   const std::optional<zv::rom::ByteOrder> to = order_option(kCrcCommand, args.value("--to"));
   const std::optional<zv::BootChip> chip = chip_option(kCrcCommand, args);
+  if (output) refuse_input_as_output(*output, {name});
   // The report needs the first 0x101000 bytes only; a fix reads the whole image.
   ChecksumReport report;
   zv::rom::ByteOrder stored_order = zv::rom::ByteOrder::kNative;

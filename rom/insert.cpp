@@ -102,9 +102,10 @@ void add_folder(CommandLine& line, const std::string& folder) {
   std::vector<std::string> names;
   std::error_code error;
   for (std::filesystem::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    if (it->is_regular_file(error)) names.push_back(it->path().filename().string());
+    std::error_code kind_error;  // a broken link is no file, not a failure to read the folder
+    if (it->is_regular_file(kind_error)) names.push_back(it->path().filename().string());
   }
-  if (error) fail(zv::kExitUnreadable, "could not read the folder " + folder + ": " + error.message());
+  if (error) fail(zv::kExitUnreadable, "could not read " + folder + ": " + error.message());
   std::sort(names.begin(), names.end());
   for (const std::string& name : names) {
     const std::string file = zv::join_path(folder, name);

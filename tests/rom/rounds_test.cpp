@@ -43,6 +43,11 @@ std::string hex_of(std::uint64_t v, const char* format = "%llX") {
   return text;
 }
 
+// A path as the program prints it: the Windows build joins with a backslash.
+std::string printed(const std::string& folder, const std::string& name) {
+  return folder + (zvtest::under_windows() ? "\\" : "/") + name;
+}
+
 std::size_t count_of(const std::string& text, const std::string& part) {
   std::size_t count = 0;
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
@@ -159,8 +164,13 @@ TEST(ZvromRounds, OneEditedFileAmongTheRestGivesAPatchOfAboutItsSize) {
     Bytes edited = before.expanded[k];
     edited[edited.size() / 2] ^= 0x5A;
     write_file(dir / "x" / "work" / expanded_name(game, game.placed[k].search_start), edited);
+    zvtest::write_text(dir / "x" / "work" / "notes.txt", "a file of the translator's own");
 
-    ASSERT_EQ(zvrom(dir / "x", {"insert", "rom.z64", "work", "-o", "new.z64"}).status, 0);
+    const RunResult run = zvrom(dir / "x", {"insert", "rom.z64", "work", "-o", "new.z64"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(count_of(run.out, "  unchanged"), game.placed.size() - 1);
+    EXPECT_THAT(run.out, HasSubstr("\nPassed over, named otherwise than zvextract names its files: " +
+                                   printed("work", "notes.txt") + "\n"));
     ASSERT_EQ(zvrom(dir / "x", {"patch", "rom.z64", "new.z64", "-o", "round.bps"}).status, 0);
     const Bytes packed = zv::pack_bytes(edited);
     EXPECT_LE(read_file(dir / "x" / "round.bps").size(), packed.size() + 200);
