@@ -43,9 +43,9 @@ std::string program_help() {
       "temporary file beside it and renamed into place when complete.\n"
       "\n"
       "statuses: 0 done; 1 checked and found wrong (a bad checksum, a file that does\n"
-      "not fit, images that differ); 2 a wrong command line; 3 an input could not be\n"
-      "read; 5 an input is damaged or not what the command needs; 7 an output could\n"
-      "not be written.\n";
+      "not fit, images that differ, identical ones given to patch); 2 a wrong\n"
+      "command line; 3 an input could not be read; 5 an input is damaged or not\n"
+      "what the command needs; 7 an output could not be written.\n";
   return text;
 }
 
