@@ -66,6 +66,13 @@ bool expands_to(std::span<const std::uint8_t> packed, std::span<const std::uint8
   return !Expand(in, out).truncated && out.whole();
 }
 
+bool decodes_to(std::span<const std::uint8_t> packed, std::span<const std::uint8_t> data) {
+  MemorySource in(packed);
+  ComparingSink out(data);
+  Expand(in, out);
+  return out.whole();
+}
+
 std::optional<VerifyFailure> verify_insert(std::span<const std::uint8_t> before,
                                            std::span<const std::uint8_t> after, const Profile& profile,
                                            const Survey& old_survey,

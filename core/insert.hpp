@@ -48,6 +48,11 @@ std::uint32_t place_packed_file(std::span<std::uint8_t> image, const SurveyedFil
 // Whether `packed` expands, whole, to exactly `data`.
 bool expands_to(std::span<const std::uint8_t> packed, std::span<const std::uint8_t> data);
 
+// Whether the decoder writes exactly `data` for `packed`, as zvextract's
+// expanded file of it holds: for a stream cut short, what was decoded before
+// the cut.
+bool decodes_to(std::span<const std::uint8_t> packed, std::span<const std::uint8_t> data);
+
 struct InsertedFile {
   std::uint64_t header_offset;
   std::span<const std::uint8_t> data;  // what it must expand to

@@ -224,12 +224,13 @@ void read_packed(Insertion& insertion) {
 }
 
 // A packed FILE equal byte for byte to the stored file, or an expanded FILE
-// equal to the stored file's expansion: repacking it would change bytes that
-// need not change (the games' files were not packed by our encoder).
+// equal to what zvextract expands from it (a stream cut short included):
+// repacking it would change bytes that need not change (the games' files
+// were not packed by our encoder).
 bool holds_already(const Insertion& insertion, std::span<const std::uint8_t> image) {
   const std::span<const std::uint8_t> stored = zv::rom::stored_bytes(image, insertion.file->entry);
   if (insertion.given) return std::ranges::equal(*insertion.given, stored);
-  return zv::rom::expands_to(stored, insertion.data);
+  return zv::rom::decodes_to(stored, insertion.data);
 }
 
 std::string_view packing_name(const Insertion& insertion) {

@@ -103,11 +103,11 @@ struct Extraction {
   std::vector<Bytes> expanded;
 };
 
-Extraction extract(const fs::path& folder, const Bytes& image) {
+Extraction extract(const fs::path& folder, const Bytes& image, int status = 0) {
   fs::create_directories(folder);
   write_file(folder / "rom.z64", image);
   const RunResult run = zvtest::run_program("zvextract", {.args = {"rom.z64"}, .cwd = folder});
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, status) << run.err;
   Extraction out;
   for (const auto& entry : fs::directory_iterator(folder / "binaries")) out.raw_names.push_back(entry.path().filename().string());
   std::sort(out.raw_names.begin(), out.raw_names.end(), [](const std::string& a, const std::string& b) {
@@ -152,6 +152,22 @@ TEST(ZvromRounds, EveryFileOfAFreshExtractionGivesTheSameImageAndNoPatch) {
       EXPECT_FALSE(fs::exists(dir / "round.bps"));
     }
   }
+}
+
+TEST(ZvromRounds, ADamagedFileInsertedAsExtractedStaysAsItWas) {
+  // The stream of one file reaches past its packed_size: zvextract keeps
+  // what it decoded before the file's end (and ends with status 5).
+  const GameImage& game = games()[0];
+  Bytes image = game.bytes;
+  const std::uint32_t header = game.placed[7].header;
+  image[header + 6] = static_cast<std::uint8_t>(image[header + 6] + 1);  // tail_size 0x100 larger
+  TempDir dir;
+  const Extraction before = extract(dir.path(), image, 5);
+  ASSERT_EQ(before.raw.size(), game.placed.size());
+  const RunResult run = zvrom(dir.path(), {"insert", "rom.z64", "decompressed", "-o", "same.z64"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(count_of(run.out, "  unchanged"), game.placed.size());
+  EXPECT_TRUE(read_file(dir / "same.z64") == image);
 }
 
 TEST(ZvromRounds, OneEditedFileAmongTheRestGivesAPatchOfAboutItsSize) {
