@@ -38,10 +38,20 @@ Fitting fit_into_room(std::span<const std::uint8_t> data, const std::vector<std:
 // Writes `packed` (no larger than the file's room) at the file's header and
 // zeros the rest of the old file's bytes. A file that ends at a skip stretch
 // keeps its old packed_size in its header, so that it still ends there (the
-// bytes after its stream are zero; the decoder does not read them as data).
-// Returns the packed_size the header now holds.
+// bytes after its stream are zero; the decoder does not read them as data);
+// so does a shorter file in place of one that reaches the region's end, so
+// that the walk still ends after it. Returns the packed_size the header now
+// holds.
 std::uint32_t place_packed_file(std::span<std::uint8_t> image, const SurveyedFile& file,
                                 std::span<const std::uint8_t> packed);
+
+// Whether `packed` expands, whole, to exactly `data`.
+bool expands_to(std::span<const std::uint8_t> packed, std::span<const std::uint8_t> data);
+
+// Whether the decoder writes exactly `data` for `packed`, as zvextract's
+// expanded file of it holds: for a stream cut short, what was decoded before
+// the cut.
+bool decodes_to(std::span<const std::uint8_t> packed, std::span<const std::uint8_t> data);
 
 struct InsertedFile {
   std::uint64_t header_offset;
@@ -57,6 +67,9 @@ enum class Mismatch {
 struct VerifyFailure {
   Mismatch mismatch;
   std::uint64_t header_offset;  // of the first file concerned (the walk: where it first differs)
+  // For a walk that differs: the header of the last file it met as before,
+  // whose end led it elsewhere (nullopt when it differs at the first file).
+  std::optional<std::uint64_t> led_astray_by;
 };
 
 // Checks `after` against `before`, whose survey is `old_survey`: the walk of

@@ -10,6 +10,7 @@
 
 #include "command.hpp"
 #include "command_line.hpp"
+#include "console.hpp"
 #include "dialogue.hpp"
 #include "files.hpp"
 #include "output_file.hpp"
@@ -171,6 +172,14 @@ void require_length_for_order(const std::string& name, std::uint64_t size, zv::r
   if (size % unit != 0) {
     fail(zv::kExitDamagedInput, name + " is " + hex(size) + " bytes long, not a multiple of " + std::to_string(unit) +
                                     ": it cannot be in " + std::string(byte_order_name(order)) + " order");
+  }
+}
+
+void refuse_input_as_output(const std::string& name, const std::vector<std::string>& inputs) {
+  for (const std::string& input : inputs) {
+    if (zv::same_file(name, input)) {
+      fail(zv::kExitWriteFailed, zv::write_failure(name, "it is an input of this run, which is left as it is"));
+    }
   }
 }
 

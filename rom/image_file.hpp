@@ -99,6 +99,10 @@ void write_output(const std::string& name, std::span<const std::uint8_t> bytes,
 // would stay unswapped.
 void require_length_for_order(const std::string& name, std::uint64_t size, zv::rom::ByteOrder order);
 
+// Refuses (status 7) an output name that leads to one of `inputs`, before
+// any work is done for it (write_output checks again when it opens).
+void refuse_input_as_output(const std::string& name, const std::vector<std::string>& inputs);
+
 // Converts `native` to `order` and writes it as write_output does.
 void write_image(const std::string& name, Bytes native, zv::rom::ByteOrder order,
                  const std::vector<std::string>& inputs);

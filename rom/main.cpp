@@ -46,9 +46,10 @@ std::string program_help() {
       "file it replaces; a read-only output is replaced only with --force.\n"
       "\n"
       "statuses: 0 done; 1 checked and found wrong (a bad checksum, a file that does\n"
-      "not fit, images that differ); 2 a wrong command line; 3 an input could not be\n"
-      "read; 5 an input is damaged or not what the command needs; 7 an output could\n"
-      "not be written; 8 not enough memory.\n"
+      "not fit, images that differ, identical ones given to patch); 2 a wrong\n"
+      "command line; 3 an input could not be read; 5 an input is damaged or not\n"
+      "what the command needs; 7 an output could not be written; 8 not enough\n"
+      "memory.\n"
       "\n"
       "example: zvrom insert Zorvan.z64 \"new/2e2540 ZV.bin\" -o Zorvan-en.z64\n";
   return text;

@@ -3,6 +3,7 @@
 // the files' bytes as they are stored.
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <string>
@@ -18,7 +19,7 @@ namespace zvrom {
 
 namespace {
 
-constexpr zv::OptionDef kOptions[] = {{"--output", "-o", true}};
+constexpr zv::OptionDef kPatchOptions[] = {{"--output", "-o", true}, {"--allow-empty", "", false}};
 constexpr zv::OptionDef kApplyOptions[] = {{"--output", "-o", true}, {"--max-size", "", true}};
 
 // --max-size N: bytes, in decimal or with 0x in hexadecimal, or with K, M or
@@ -61,8 +62,14 @@ std::string required_output(const Command& command, const zv::ParsedArgs& args) 
 int run_patch(const zv::ParsedArgs& args) {
   const std::vector<std::string> names = expect_files(kPatchCommand, args, 2, "the ORIGINAL and the MODIFIED file");
   const std::string output = required_output(kPatchCommand, args);
+  refuse_input_as_output(output, names);
   const Bytes original = read_whole_file(names[0], zv::kDefaultMaxPatchTarget, "a file to patch");
   const Bytes modified = read_whole_file(names[1], zv::kDefaultMaxPatchTarget, "a file to patch");
+  if (original == modified && !args.has("--allow-empty")) {
+    fail(zv::kExitFoundWrong, names[0] + " and " + names[1] +
+                                  " are identical: a patch between them would change nothing; nothing was written "
+                                  "(--allow-empty writes it)");
+  }
   const Bytes patch = zv::create_patch(original, modified);
   write_output(output, patch, names);
   print(output + ": " + hex(patch.size()) + " bytes, makes " + names[1] + " (" + hex(modified.size()) +
@@ -70,11 +77,18 @@ int run_patch(const zv::ParsedArgs& args) {
   return 0;
 }
 
-// The CRC-32 of the source that the patch was made for, in its last twelve bytes.
-std::uint32_t source_crc_of(const Bytes& patch) {
-  const std::size_t at = patch.size() - 12;
+// A little-endian word of the patch's last twelve bytes: the CRC-32s of the
+// source (at 12 from the end) and of the target (at 8).
+std::uint32_t footer_word(const Bytes& patch, std::size_t from_end) {
+  const std::size_t at = patch.size() - from_end;
   return std::uint32_t{patch[at]} | std::uint32_t{patch[at + 1]} << 8 | std::uint32_t{patch[at + 2]} << 16 |
          std::uint32_t{patch[at + 3]} << 24;
+}
+std::uint32_t source_crc_of(const Bytes& patch) { return footer_word(patch, 12); }
+std::uint32_t target_crc_of(const Bytes& patch) { return footer_word(patch, 8); }
+
+bool looks_like_patch(const Bytes& bytes) {
+  return bytes.size() >= zv::kPatchMinimumSize && std::equal(std::begin(zv::kPatchMagic), std::end(zv::kPatchMagic), bytes.begin());
 }
 
 // When the original is a cartridge image in another byte order than the one
@@ -100,6 +114,7 @@ std::string byte_order_hint(const std::string& name, const Bytes& original, cons
 int run_apply(const zv::ParsedArgs& args) {
   const std::vector<std::string> names = expect_files(kApplyCommand, args, 2, "the ORIGINAL and the PATCH");
   const std::string output = required_output(kApplyCommand, args);
+  refuse_input_as_output(output, names);
   const std::uint64_t max_size = max_size_option(args);
   const std::uint64_t input_limit = std::max(max_size, zv::kDefaultMaxPatchTarget);
   const auto out_of_memory = [&names](const std::string& doing) {
@@ -114,11 +129,22 @@ int run_apply(const zv::ParsedArgs& args) {
   } catch (const std::bad_alloc&) {
     out_of_memory("read them");
   }
+  if (looks_like_patch(original) && !looks_like_patch(patch)) {
+    usage_error(kApplyCommand, names[0] + " is a BPS patch and " + names[1] +
+                                   " is not: the file to patch comes first, then the patch (zvrom apply " + names[1] +
+                                   " " + names[0] + " -o " + output + ")");
+  }
   zv::PatchResult result;
   try {
     result = zv::apply_patch(original, patch, max_size);
   } catch (const std::bad_alloc&) {
     out_of_memory("build its target");
+  }
+  const bool source_differs =
+      result.error == zv::PatchError::kSourceCrcMismatch || result.error == zv::PatchError::kSourceSizeMismatch;
+  if (source_differs && zv::crc32(original) == target_crc_of(patch)) {
+    fail(zv::kExitDamagedInput, names[0] + " is already patched: its CRC-32 " + hex(target_crc_of(patch)) +
+                                    " is that of the file " + names[1] + " makes; nothing was written");
   }
   if (!result.ok()) {
     std::string hint;
@@ -137,16 +163,18 @@ int run_apply(const zv::ParsedArgs& args) {
 const Command kPatchCommand{
     "patch",
     "a patch (BPS) that makes MODIFIED from ORIGINAL",
-    "usage: zvrom patch ORIGINAL MODIFIED -o OUT.bps\n"
+    "usage: zvrom patch ORIGINAL MODIFIED -o OUT.bps [--allow-empty]\n"
     "\n"
     "Writes a patch in the BPS format that translators distribute: applied to\n"
     "ORIGINAL, it gives MODIFIED. It reads unchanged bytes from the original,\n"
     "copies moved data from it, and carries only the rest, so a patch between two\n"
     "images that differ in a few packed files is about the size of those files.\n"
     "The files are taken byte for byte as stored, whatever their byte order.\n"
+    "Two identical files give no patch (status 1) unless --allow-empty is given.\n"
     "\n"
-    "  -o, --output OUT.bps  the patch\n",
-    kOptions,
+    "  -o, --output OUT.bps  the patch\n"
+    "  --allow-empty         write the patch of two identical files too\n",
+    kPatchOptions,
     run_patch,
 };
 
@@ -157,7 +185,9 @@ const Command kApplyCommand{
     "\n"
     "Builds the file that PATCH.bps makes from ORIGINAL. The original's size and\n"
     "CRC-32 are checked first and the result's CRC-32 at the end: a patch for\n"
-    "another file or a damaged patch is refused (status 5) and nothing is written.\n"
+    "another file or a damaged patch is refused (status 5) and nothing is written;\n"
+    "so is a file that the patch has made already (its CRC-32 is the patch's\n"
+    "target's). A patch given first is refused (status 2) with the order wanted.\n"
     "A patch that would make more than N bytes is refused too; without\n"
     "--max-size, N is 256M. When the memory runs out the status is 8.\n"
     "\n"

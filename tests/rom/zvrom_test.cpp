@@ -508,7 +508,8 @@ TEST(ZvromCrc, NeverFixesAnUnknownChipAndNotesAShortImage) {
                                  "zero-filled up to there\n"));
   run = zvrom(dir.path(), {"crc", "rom.z64", "--fix", "-o", "fixed.z64"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "zvrom: rom.z64: the boot chip is unknown, so the checksums cannot be computed; nothing was written\n");
+  EXPECT_EQ(run.err, "zvrom: rom.z64: the boot chip is unknown, so the checksums cannot be computed (--chip names it); nothing "
+                     "was written\n");
   EXPECT_FALSE(fs::exists(dir / "fixed.z64"));
   EXPECT_TRUE(read_file(dir / "rom.z64") == rom.bytes);
 
@@ -715,6 +716,8 @@ TEST(ZvromUnpack, RefusesAFileItsHeaderDoesNotDescribe) {
 // ---------------------------------------------------------------------------
 // insert
 
+constexpr std::uint64_t kRegionStart = zvtest::kZorvanStart;
+
 struct Extracted {
   std::map<std::uint64_t, Bytes> raw;       // by header offset
   std::map<std::uint64_t, Bytes> expanded;  // by header offset
@@ -805,24 +808,28 @@ TEST_F(ZvromInsert, GrowsAFileIntoTheZerosAfterIt) {
 }
 
 TEST(ZvromInsertSmallest, FitsAFileThatOnlyTheSmallestPackingFits) {
-  // The head files as the smallest packer packs them, back to back: the first
-  // file's room is its smallest packing, less than zvpack's.
-  const zvtest::RomImage rom = zvtest::make_rom(zvsample::kBootCrc6102, 53, {0, 64, 8, 0},
+  // The head files as the smallest packer packs them, the first with one
+  // zero word after it: its room is its smallest packing and 4 bytes, less
+  // than zvpack's packing of the same data edited in one byte.
+  const zvtest::RomImage rom = zvtest::make_rom(zvsample::kBootCrc6102, 53, {4, 64, 8, 0},
                                                 [](const Bytes& data) { return zv::pack_smallest(data); });
-  const Bytes& data = rom.head[0].data;
-  ASSERT_LT(rom.head[0].packed.size(), zv::pack_bytes(data).size());
+  Bytes edited = rom.head[0].data;
+  edited[edited.size() / 2] ^= 0x01;
+  const std::size_t room = rom.head[0].packed.size() + 4;
+  ASSERT_GT(zv::pack_bytes(edited).size(), room);
+  ASSERT_LE(zv::pack_smallest(edited).size(), room);
   const Bytes image = with_good_checksums(rom.bytes);
   TempDir dir;
   write_file(dir / "rom.z64", image);
   const Extracted before = extract_all(dir.path(), "before", image);
-  write_file(dir / "2e2540 ZV expanded.bin", data);
+  write_file(dir / "2e2540 ZV expanded.bin", edited);
   const RunResult run = zvrom(dir.path(), {"insert", "rom.z64", "2e2540 ZV expanded.bin", "-o", "new.z64"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(columns(lines_of(run.out).at(3)).at(5), "smallest");
-  const Bytes out = read_file(dir / "new.z64");
-  EXPECT_TRUE(out == image);  // the same data, packed the same smallest way
-  const Extracted after = extract_all(dir.path(), "after", out);
-  expect_others_unchanged(before, after, {});
+  const Extracted after = extract_all(dir.path(), "after", read_file(dir / "new.z64"));
+  EXPECT_TRUE(after.raw.at(kRegionStart) == zv::pack_smallest(edited));
+  EXPECT_TRUE(after.expanded.at(kRegionStart) == edited);
+  expect_others_unchanged(before, after, {kRegionStart});
 }
 
 TEST_F(ZvromInsert, RefusesAFileThatDoesNotFitAndWritesNothing) {
@@ -905,7 +912,9 @@ TEST_F(ZvromInsert, RefusesFilesThatNameNoPackedFileOrAreNoPackedFile) {
     int status;
     std::string message;
   } cases[] = {
-      {{"7 ZV.bin"}, 2, "zvrom: insert: 7 ZV.bin: no packed file of rom.z64 has its search start at 0x7 (see zvrom list rom.z64)"},
+      {{"7 ZV.bin"}, 2,
+       "zvrom: insert: 7 ZV.bin: no packed file of rom.z64 has its search start at 0x7, nor its header after the file "
+       "before it (see zvrom list rom.z64)"},
       {{"2e2540 ZVV2.bin"}, 2, "zvrom: insert: 2e2540 ZVV2.bin is named for the other game: rom.z64 is Zorvan"},
       {{"--at", "2e2544", "--packed", "2e2540 ZV.bin"}, 2, "zvrom: insert: no packed file of rom.z64 has its search start or header at 0x2E2544"},
       {{"2e2540 ZV.bin"}, 5, "zvrom: 2e2540 ZV.bin is not a packed file: it is shorter than the 12-byte header\n"},
@@ -995,7 +1004,6 @@ TEST(ZvromPatch, RoundTripsEveryKindOfChangeWithASmallPatch) {
       {"moved block", with([](Bytes& b) { std::rotate(b.begin() + 1000, b.begin() + 51000, b.begin() + 91000); }), 400},
       {"grown", with([](Bytes& b) { b.insert(b.end(), 5000, 0x33); }), 400},
       {"shrunk", with([](Bytes& b) { b.resize(b.size() - 7000); }), 400},
-      {"same", base, 400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -1034,17 +1042,20 @@ TEST(ZvromPatch, RefusesAPatchForAnotherFileOrADamagedOne) {
   const Bytes base = zvtest::sample(zvtest::Kind::kText, 50000, 72);
   Bytes modified = base;
   modified[2000] ^= 0xFF;
+  Bytes other = base;
+  other[3000] ^= 0xFF;
   TempDir dir;
   write_file(dir / "original.bin", base);
   write_file(dir / "modified.bin", modified);
+  write_file(dir / "other.bin", other);
   ASSERT_EQ(zvrom(dir.path(), {"patch", "original.bin", "modified.bin", "-o", "p.bps"}).status, 0);
   Bytes damaged = read_file(dir / "p.bps");
   damaged[damaged.size() / 2] ^= 0x40;
   write_file(dir / "damaged.bps", damaged);
 
-  RunResult run = zvrom(dir.path(), {"apply", "modified.bin", "p.bps", "-o", "made.bin"});
+  RunResult run = zvrom(dir.path(), {"apply", "other.bin", "p.bps", "-o", "made.bin"});
   EXPECT_EQ(run.status, 5);
-  EXPECT_THAT(run.err, StartsWith("zvrom: p.bps cannot be applied to modified.bin: this patch is not for this file"));
+  EXPECT_THAT(run.err, StartsWith("zvrom: p.bps cannot be applied to other.bin: this patch is not for this file"));
   EXPECT_THAT(run.err, HasSubstr("; nothing was written\n"));
   EXPECT_FALSE(fs::exists(dir / "made.bin"));
   run = zvrom(dir.path(), {"apply", "original.bin", "damaged.bps", "-o", "made.bin"});
