@@ -11,12 +11,15 @@ namespace zv {
 
 namespace {
 
-constexpr std::uint64_t kMostHiddenPart = 16;    // at most one byte in 16 shown as nothing
+constexpr std::uint64_t kMostHiddenPart = 16;  // at most one byte in 16 shown as nothing
+constexpr std::uint64_t kLeastWordPart = 4;     // at least one byte in 4 in letters or characters
 constexpr std::uint64_t kBytesPerSign = 512;     // at least one sign of text per 512 bytes
 constexpr std::size_t kFewestByteValues = 8;
 constexpr std::size_t kJumpWordEnd = 12;
 
-// The bytes of a control character that text holds as it is.
+constexpr bool is_letter(std::uint8_t b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
+
+// The ASCII bytes that text shows: the printable ones, tab, line feed and carriage return.
 constexpr bool is_shown_ascii(std::uint8_t b) { return (b >= 0x20 && b <= 0x7E) || b == '\t' || b == '\n' || b == '\r'; }
 
 // What the tokens of some bytes tell of them.
@@ -26,11 +29,15 @@ class TextCounts {
     for (std::uint8_t b : t.bytes) seen_[b] = true;
     switch (t.kind) {
       case TextTokenKind::kAscii:
-        for (std::uint8_t b : t.bytes) (is_shown_ascii(b) ? shown_ : hidden_) += 1;
+        for (std::uint8_t b : t.bytes) {
+          (is_shown_ascii(b) ? shown_ : hidden_) += 1;
+          if (is_letter(b)) ++words_;
+        }
         return;
       case TextTokenKind::kDoubleByte:
         if (t.bytes[1] >= kFirstCharacterTrail && t.bytes[1] <= kLastCharacterTrail) {
           shown_ += 2;
+          words_ += 2;
           ++signs_;
         } else {
           hidden_ += 2;
@@ -57,7 +64,8 @@ class TextCounts {
   bool holds_text() const {
     std::size_t values = 0;
     for (bool seen : seen_) values += seen ? 1 : 0;
-    return mostly_shown() && signs_ > 0 && signs_ * kBytesPerSign >= counted() && values >= kFewestByteValues;
+    return mostly_shown() && words_ * kLeastWordPart >= counted() && signs_ > 0 &&
+           signs_ * kBytesPerSign >= counted() && values >= kFewestByteValues;
   }
 
   // However `more` bytes still to come turn out, the bytes cannot hold text.
@@ -66,6 +74,7 @@ class TextCounts {
  private:
   std::uint64_t shown_ = 0;   // bytes the games show: characters, codes, printable ASCII
   std::uint64_t hidden_ = 0;  // bytes shown as nothing
+  std::uint64_t words_ = 0;   // bytes of letters and double-byte characters
   std::uint64_t signs_ = 0;   // double-byte characters and codes
   std::array<bool, 256> seen_{};
 };

@@ -8,8 +8,10 @@
 // carriage return, a byte of no class, a lead byte whose trail byte lies
 // outside 0xA1..0xFE), when it has at least one sign of the games' text (a
 // double-byte character, whether its cell is assigned or not, or a code: a
-// colour, a glyph, a "$" code) for every 512 such bytes, and when it
-// uses at least 8 different byte values (a run of one character is data).
+// colour, a glyph, a "$" code) for every 512 such bytes, when at least one
+// in 4 of them belongs to a letter (A to Z, a to z) or a double-byte
+// character, and when it uses at least 8 different byte values (a run of one
+// character is data).
 // A file whose jump word (the big-endian word in bytes 8 to 11) points inside
 // it, and whose bytes from there on hold text while the bytes before do not
 // read as text, holds text after a header.

@@ -14,6 +14,7 @@
 #include "io.hpp"
 #include "packed_file.hpp"
 #include "sample_data.hpp"
+#include "sample_image.hpp"
 #include "text_kind.hpp"
 
 namespace {
@@ -34,6 +35,9 @@ Bytes with_jump_word(const Bytes& text, std::uint32_t words, std::mt19937& rng) 
 }
 
 constexpr std::size_t kSizes[] = {64, 700, 2048, 9000, 40000};
+// Game text from the sample maker's smallest file on: the generator begins
+// every text with each odd byte it knows, a twentieth of a shorter text.
+constexpr std::size_t kTextSizes[] = {2048, 5000, 9000, 20000, 40000};
 
 TEST(TextKind, NoSampleKindOfDataIsTakenForText) {
   for (zvtest::Kind kind : zvtest::kAllKinds) {
@@ -50,6 +54,24 @@ TEST(TextKind, NoSampleKindOfDataIsTakenForText) {
   }
 }
 
+// The sample maker's packed files that hold no text: random tokens over
+// text-like literals (mostly 0x20 to 0x3F, "#" and digits among them), and
+// literal groups of the same bytes.
+TEST(TextKind, NoPackedFileOfTheSampleMakersDataIsTakenForText) {
+  std::mt19937 rng(1);
+  int taken = 0;
+  for (int i = 0; i < 500; ++i) {
+    const auto size = static_cast<std::uint32_t>(2048 + rng() % 38000);
+    for (const Bytes& packed : {zvsample::random_packed_file(rng, size), zvsample::packed_file_of_size(rng, size / 4 * 4)}) {
+      zv::MemorySource in(packed);
+      zv::TextKindSink sink(size);
+      zv::Expand(in, sink);
+      if (zv::holds_text(sink.finish())) ++taken;
+    }
+  }
+  EXPECT_EQ(taken, 0) << taken << " of 1000 taken for text";
+}
+
 TEST(TextKind, GameTextIsFoundWithAndWithoutAJumpWord) {
   std::mt19937 rng(5);
   const struct {
@@ -60,7 +82,7 @@ TEST(TextKind, GameTextIsFoundWithAndWithoutAJumpWord) {
       {"sample game_text", [](std::size_t size, std::uint32_t seed) { return zvtest::sample(zvtest::Kind::kGameText, size, seed); }},
   };
   for (const auto& maker : makers) {
-    for (std::size_t size : kSizes) {
+    for (std::size_t size : kTextSizes) {
       for (std::uint32_t seed = 1; seed <= 40; ++seed) {
         SCOPED_TRACE(std::string(maker.name) + " of " + std::to_string(size) + " bytes, seed " + std::to_string(seed));
         const Bytes text = maker.make(size, seed);
