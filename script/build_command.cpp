@@ -87,14 +87,13 @@ class ErrorReport {
     not_shown_ += build.errors_not_kept();
   }
 
-  std::string too_large(const std::string& script) {
+  void too_large(const std::string& script) {
     ++scripts_;
     if (lines_.size() < kErrorsShown) {
       lines_.push_back(script + " stands for more bytes than a packed file holds (4 GiB)");
     } else {
       ++not_shown_;
     }
-    return script;
   }
 
   bool empty() const { return lines_.empty(); }
@@ -154,52 +153,48 @@ void remove_folders(const std::vector<std::filesystem::path>& folders) {
   }
 }
 
-int build_one(const std::string& script_name, const std::string& output, bool packed, const zv::ScriptTable* table) {
+// Builds one script into `out`; the status, with any failure reported.
+int build_into(const std::string& script_name, zv::OutputFile& out, bool packed, const zv::ScriptTable* table) {
   std::FILE* in = open_input_file(script_name);
   if (in == nullptr) return zv::kExitUnreadable;
-  const std::vector<std::filesystem::path> made = missing_folders(std::filesystem::path(output).parent_path());
-  if (!make_folders(made)) {
-    std::fclose(in);
-    return zv::kExitWriteFailed;
+  zv::FileSource script(in);
+  zv::ScriptBuild bytes(script, table);
+  std::uint32_t packed_size = 0;
+  if (packed) {
+    packed_size = pack_out(bytes, out, [&bytes] { return bytes.size(); });
+  } else {
+    copy_out(bytes, out.sink());
   }
-  const auto give_up = [&](int status) {
-    remove_folders(made);
-    return status;
-  };
-  int status = 0;
+  const bool unreadable = read_failed(in, script_name);
+  std::fclose(in);
+  if (unreadable) return zv::kExitUnreadable;
+  ErrorReport errors;
+  errors.add(script_name, bytes);
+  if (errors.empty() && packed && bytes.size() > UINT32_MAX) errors.too_large(script_name);
+  if (!errors.empty()) {
+    errors.print(out.name() + " is not written");
+    return zv::kExitFoundWrong;
+  }
+  if (!finish_output(out)) return zv::kExitWriteFailed;
+  std::printf("%s: %llu bytes from %s", out.name().c_str(), static_cast<unsigned long long>(bytes.size()),
+              script_name.c_str());
+  if (packed) std::printf(", packed into %lu bytes", static_cast<unsigned long>(packed_size));
+  std::printf("\n");
+  return 0;
+}
+
+// build SCRIPT -o FILE: the folders FILE lies in are made when missing, and
+// removed again when FILE is not written.
+int build_one(const std::string& script_name, const std::string& output, bool packed, const zv::ScriptTable* table) {
+  const std::vector<std::filesystem::path> made = missing_folders(std::filesystem::path(output).parent_path());
+  if (!make_folders(made)) return zv::kExitWriteFailed;
+  int status = zv::kExitWriteFailed;
   {
     zv::OutputFile out;
-    if (!open_output_file(out, output, {script_name})) {
-      std::fclose(in);
-      return give_up(zv::kExitWriteFailed);
-    }
-    zv::FileSource script(in);
-    zv::ScriptBuild bytes(script, table);
-    std::uint32_t packed_size = 0;
-    if (packed) {
-      packed_size = pack_out(bytes, out, [&bytes] { return bytes.size(); });
-    } else {
-      copy_out(bytes, out.sink());
-    }
-    const bool unreadable = read_failed(in, script_name);
-    std::fclose(in);
-    if (unreadable) return give_up(zv::kExitUnreadable);
-    ErrorReport errors;
-    errors.add(script_name, bytes);
-    if (errors.empty() && packed && bytes.size() > UINT32_MAX) errors.too_large(script_name);
-    if (!errors.empty()) {
-      errors.print(output + " is not written");
-      status = zv::kExitFoundWrong;
-    } else if (!finish_output(out)) {
-      status = zv::kExitWriteFailed;
-    } else {
-      std::printf("%s: %llu bytes from %s", output.c_str(), static_cast<unsigned long long>(bytes.size()),
-                  script_name.c_str());
-      if (packed) std::printf(", packed into %lu bytes", static_cast<unsigned long>(packed_size));
-      std::printf("\n");
-    }
+    if (open_output_file(out, output, {script_name})) status = build_into(script_name, out, packed, table);
   }  // an output not finished is removed here, before its folders
-  return status == 0 ? 0 : give_up(status);
+  if (status != 0) remove_folders(made);
+  return status;
 }
 
 // The bytes of a script kept in memory while the budget lasts; past it they
