@@ -1,6 +1,7 @@
 #include "text_kind.hpp"
 
 #include <array>
+#include <bit>
 #include <optional>
 
 #include "format.hpp"
@@ -22,11 +23,42 @@ constexpr bool is_letter(std::uint8_t b) { return (b >= 'A' && b <= 'Z') || (b >
 // The ASCII bytes that text shows: the printable ones, tab, line feed and carriage return.
 constexpr bool is_shown_ascii(std::uint8_t b) { return (b >= 0x20 && b <= 0x7E) || b == '\t' || b == '\n' || b == '\r'; }
 
+// What each ASCII byte counts for, looked up.
+enum AsciiFlags : std::uint8_t { kShown = 1, kLetter = 2 };
+constexpr auto kAsciiFlags = byte_table<std::uint8_t>([](std::uint8_t b) {
+  return static_cast<std::uint8_t>((is_shown_ascii(b) ? kShown : 0) | (is_letter(b) ? kLetter : 0));
+});
+
 // What the tokens of some bytes tell of them.
 class TextCounts {
  public:
+  // ASCII and double-byte characters, most of a text, a block at a time.
+  void plain(const PlainBlock& block) {
+    const std::uint64_t all = block.size == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << block.size) - 1;
+    note_values(block.at, block.size);
+    for (std::uint64_t pairs = block.pairs; pairs != 0; pairs &= pairs - 1) {
+      const std::uint8_t trail = block.at[std::countr_zero(pairs) + 1];
+      const bool shown = trail >= kFirstCharacterTrail && trail <= kLastCharacterTrail;
+      (shown ? shown_ : hidden_) += 2;
+      words_ += shown ? 2 : 0;
+      signs_ += shown ? 1 : 0;
+    }
+    std::uint64_t shown = 0;
+    std::uint64_t letters = 0;
+    std::uint64_t ascii = 0;
+    for (std::uint64_t single = all & ~(block.pairs | block.pairs << 1); single != 0; single &= single - 1) {
+      const std::uint8_t flags = kAsciiFlags[block.at[std::countr_zero(single)]];
+      shown += flags & kShown;
+      letters += (flags & kLetter) >> 1;
+      ++ascii;
+    }
+    shown_ += shown;
+    hidden_ += ascii - shown;
+    words_ += letters;
+  }
+
   void token(const TextToken& t) {
-    for (std::uint8_t b : t.bytes) seen_[b] = true;
+    note_values(t.bytes.data(), t.bytes.size());
     switch (t.kind) {
       case TextTokenKind::kAscii:
         for (std::uint8_t b : t.bytes) {
@@ -62,21 +94,28 @@ class TextCounts {
   bool mostly_shown() const { return counted() > 0 && hidden_ * kMostHiddenPart <= counted(); }
 
   bool holds_text() const {
-    std::size_t values = 0;
-    for (bool seen : seen_) values += seen ? 1 : 0;
     return mostly_shown() && words_ * kLeastWordPart >= counted() && signs_ > 0 &&
-           signs_ * kBytesPerSign >= counted() && values >= kFewestByteValues;
+           signs_ * kBytesPerSign >= counted() && values_ >= kFewestByteValues;
   }
 
   // However `more` bytes still to come turn out, the bytes cannot hold text.
   bool never_text(std::uint64_t more) const { return hidden_ * kMostHiddenPart > counted() + more; }
 
  private:
+  // The byte values met, until there are enough of them.
+  void note_values(const std::uint8_t* bytes, std::size_t count) {
+    for (std::size_t i = 0; i < count && values_ < kFewestByteValues; ++i) {
+      if (!seen_[bytes[i]]) ++values_;
+      seen_[bytes[i]] = true;
+    }
+  }
+
   std::uint64_t shown_ = 0;   // bytes the games show: characters, codes, printable ASCII
   std::uint64_t hidden_ = 0;  // bytes shown as nothing
   std::uint64_t words_ = 0;   // bytes of letters and double-byte characters
   std::uint64_t signs_ = 0;   // double-byte characters and codes
   std::array<bool, 256> seen_{};
+  std::size_t values_ = 0;  // how many of seen_ are set, counted up to kFewestByteValues
 };
 
 // Counts of a stretch of bytes, through a tokenizer of its own.

@@ -1,5 +1,6 @@
 // zvscript dump IMAGE -d FOLDER: the script of every packed file of a game's
 // region that holds text (or of every one), named after zvextract's names.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
@@ -37,6 +38,9 @@ std::optional<std::vector<std::uint8_t>> read_image(const std::string& name, int
     return std::nullopt;
   }
   std::vector<std::uint8_t> bytes;
+  std::error_code size_error;
+  const std::uintmax_t size = std::filesystem::file_size(name, size_error);
+  if (!size_error) bytes.reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(size, kLargestImage + 1)));
   std::vector<std::uint8_t> block(1 << 16);
   for (std::size_t got; bytes.size() <= kLargestImage && (got = std::fread(block.data(), 1, block.size(), in)) > 0;) {
     bytes.insert(bytes.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
