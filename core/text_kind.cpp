@@ -192,7 +192,9 @@ class TextKindSink::Meter {
 
 std::string_view text_kind_name(TextKind kind) { return holds_text(kind) ? "text" : "data"; }
 
-TextKindSink::TextKindSink(std::uint64_t expected_size) : meter_(std::make_unique<Meter>(expected_size)) {}
+// A small buffer of its own: the tokenizers gather the bytes anyway.
+TextKindSink::TextKindSink(std::uint64_t expected_size)
+    : Sink(1 << 12), meter_(std::make_unique<Meter>(expected_size)) {}
 TextKindSink::~TextKindSink() = default;
 
 TextKind TextKindSink::finish() {

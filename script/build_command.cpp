@@ -1,7 +1,9 @@
 // zvscript build: the bytes scripts stand for, as they are or packed; one
 // script into a named file, or many into a folder under zvextract's names.
 #include <array>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -14,9 +16,11 @@
 #include "commands.hpp"
 #include "console.hpp"
 #include "dialogue.hpp"
+#include "files.hpp"
 #include "format.hpp"
 #include "io.hpp"
 #include "packed_file.hpp"
+#include "parallel.hpp"
 #include "script_table.hpp"
 #include "text_script.hpp"
 
@@ -49,8 +53,9 @@ constexpr zv::OptionDef kOptions[] = {
 // The most errors shown in one run; the rest are counted.
 constexpr std::size_t kErrorsShown = 100;
 
-// The bytes a script stands for are kept in memory between the check and the
-// writing up to this many in all; the scripts past it are built again.
+// The bytes scripts stand for are kept in memory between the check and the
+// writing up to this many in all; the scripts past it are built again when
+// they are written.
 constexpr std::uint64_t kHeldBytes = std::uint64_t{256} << 20;
 
 void copy_out(zv::Source& bytes, zv::Sink& out) {
@@ -73,10 +78,10 @@ std::uint32_t pack_out(zv::Source& bytes, zv::OutputFile& out, Size expanded_siz
 // The errors of the scripts, in order, the first kErrorsShown of them shown.
 class ErrorReport {
  public:
-  void add(const std::string& script, const zv::ScriptBuild& build) {
-    if (build.errors().empty()) return;
+  void add(const std::string& script, const std::vector<zv::ScriptError>& errors, std::uint64_t not_kept) {
+    if (errors.empty()) return;
     ++scripts_;
-    for (const zv::ScriptError& error : build.errors()) {
+    for (const zv::ScriptError& error : errors) {
       if (lines_.size() < kErrorsShown) {
         lines_.push_back(script + ":" + std::to_string(error.line) + ":" + std::to_string(error.column) + ": " +
                          error.message);
@@ -84,7 +89,7 @@ class ErrorReport {
         ++not_shown_;
       }
     }
-    not_shown_ += build.errors_not_kept();
+    not_shown_ += not_kept;
   }
 
   void too_large(const std::string& script) {
@@ -169,7 +174,7 @@ int build_into(const std::string& script_name, zv::OutputFile& out, bool packed,
   std::fclose(in);
   if (unreadable) return zv::kExitUnreadable;
   ErrorReport errors;
-  errors.add(script_name, bytes);
+  errors.add(script_name, bytes.errors(), bytes.errors_not_kept());
   if (errors.empty() && packed && bytes.size() > UINT32_MAX) errors.too_large(script_name);
   if (!errors.empty()) {
     errors.print(out.name() + " is not written");
@@ -244,61 +249,73 @@ std::string output_name_of(const std::string& script, bool packed) {
 struct Job {
   std::string script;
   std::string output;
-  std::vector<std::uint8_t> bytes;  // when held
+  // What the check found.
+  std::string unreadable;  // why the script could not be read
+  std::vector<zv::ScriptError> errors;
+  std::uint64_t errors_not_kept = 0;
+  std::uint64_t size = 0;           // the bytes it stands for
+  std::vector<std::uint8_t> bytes;  // them, when held
   bool held = false;
-  std::uint64_t size = 0;
+  std::vector<std::uint8_t> packed;  // with --packed, made from the held bytes
 };
 
-// Builds one script for the check: into job.bytes while `budget` lasts.
-// False with the failure reported when it cannot be read.
-bool check_script(Job& job, const zv::ScriptTable* table, std::uint64_t budget, ErrorReport& errors, bool packed) {
-  std::FILE* in = open_input_file(job.script);
-  if (in == nullptr) return false;
+// Builds one script for the check: into job.bytes while the budget of all
+// the jobs (`held`, shared) lasts.
+void check_script(Job& job, const zv::ScriptTable* table, std::atomic<std::uint64_t>& held) {
+  errno = 0;
+  std::FILE* in = zv::open_input(job.script);
+  if (in == nullptr) {
+    job.unreadable = zv::read_failure(job.script, errno);
+    return;
+  }
   zv::FileSource script(in);
   zv::ScriptBuild bytes(script, table);
   {
-    HoldingSink hold(job.bytes, budget);
+    HoldingSink hold(job.bytes, kHeldBytes);
     copy_out(bytes, hold);
     hold.flush();
-    job.held = hold.held();
+    job.held = hold.held() && held.fetch_add(job.bytes.size()) + job.bytes.size() <= kHeldBytes;
   }
-  const bool unreadable = read_failed(in, job.script);
+  if (!job.held) {
+    job.bytes.clear();
+    job.bytes.shrink_to_fit();
+  }
+  if (std::ferror(in) != 0) job.unreadable = zv::read_failure(job.script, errno != 0 ? errno : EIO);
   std::fclose(in);
-  if (unreadable) return false;
-  errors.add(job.script, bytes);
-  if (bytes.errors().empty() && packed && bytes.size() > UINT32_MAX) errors.too_large(job.script);
+  job.errors = bytes.errors();
+  job.errors_not_kept = bytes.errors_not_kept();
   job.size = bytes.size();
-  return true;
 }
 
 // Writes one checked script's bytes; false with the failure reported.
 bool write_script(Job& job, const std::vector<std::string>& inputs, bool packed, const zv::ScriptTable* table) {
   zv::OutputFile out;
-  if (!open_output_file(out, job.output, inputs)) return false;
-  std::FILE* in = nullptr;
-  std::optional<zv::FileSource> script;
-  std::optional<zv::ScriptBuild> rebuilt;
-  std::optional<zv::MemorySource> held;
-  zv::Source* bytes = nullptr;
+  // An output that leads to nothing yet is none of the scripts, which all
+  // exist: the many inputs are compared only with one that does.
+  std::error_code error;
+  const bool exists = std::filesystem::exists(job.output, error) || error;
+  if (!open_output_file(out, job.output, exists ? inputs : std::vector<std::string>{})) return false;
+  std::uint64_t packed_size = job.packed.size();
   if (job.held) {
-    bytes = &held.emplace(job.bytes);
-  } else {
-    in = open_input_file(job.script);
+    out.sink().write(packed ? job.packed : job.bytes);
+  } else {  // built again, as it is written
+    std::FILE* in = open_input_file(job.script);
     if (in == nullptr) return false;
-    bytes = &rebuilt.emplace(script.emplace(in), table);
+    zv::FileSource script(in);
+    zv::ScriptBuild bytes(script, table);
+    if (packed) {
+      packed_size = pack_out(bytes, out, [&job] { return job.size; });
+    } else {
+      copy_out(bytes, out.sink());
+    }
+    const bool unreadable = read_failed(in, job.script);
+    std::fclose(in);
+    if (unreadable || !bytes.errors().empty()) return false;
   }
-  std::uint32_t packed_size = 0;
-  if (packed) {
-    packed_size = pack_out(*bytes, out, [&job] { return job.size; });
-  } else {
-    copy_out(*bytes, out.sink());
-  }
-  const bool unreadable = in != nullptr && read_failed(in, job.script);
-  if (in != nullptr) std::fclose(in);
-  if (unreadable || (rebuilt && !rebuilt->errors().empty()) || !finish_output(out)) return false;
+  if (!finish_output(out)) return false;
   std::printf("%s: %llu bytes from %s", job.output.c_str(), static_cast<unsigned long long>(job.size),
               job.script.c_str());
-  if (packed) std::printf(", packed into %lu bytes", static_cast<unsigned long>(packed_size));
+  if (packed) std::printf(", packed into %llu bytes", static_cast<unsigned long long>(packed_size));
   std::printf("\n");
   return true;
 }
@@ -314,24 +331,35 @@ int build_many(const std::vector<std::string>& scripts, const std::string& folde
                              " is not named as dump -d names scripts (2e2540 ZV script.txt)",
                          "build");
     }
-    Job job{script, zv::join_path(folder, name), {}, false, 0};
+    Job job;
+    job.script = script;
+    job.output = zv::join_path(folder, name);
     if (!taken.insert(job.output).second) return usage_error("two scripts would both be written to " + job.output, "build");
     jobs.push_back(std::move(job));
   }
 
+  // Every script checked, side by side, before anything is written.
+  std::atomic<std::uint64_t> held{0};
+  in_parallel(jobs.size(), [&](std::size_t i) { check_script(jobs[i], table, held); });
   ErrorReport errors;
-  std::uint64_t held = 0;
-  for (Job& job : jobs) {
-    if (!check_script(job, table, held < kHeldBytes ? kHeldBytes - held : 0, errors, packed)) {
+  for (const Job& job : jobs) {
+    if (!job.unreadable.empty()) {
+      zv::report_failure(kProgram, job.unreadable);
       return zv::kExitUnreadable;
     }
-    held += job.bytes.size();
+    errors.add(job.script, job.errors, job.errors_not_kept);
+    if (job.errors.empty() && packed && job.size > UINT32_MAX) errors.too_large(job.script);
   }
   if (!errors.empty()) {
     errors.print("nothing is written");
     return zv::kExitFoundWrong;
   }
 
+  if (packed) {
+    in_parallel(jobs.size(), [&](std::size_t i) {
+      if (jobs[i].held) jobs[i].packed = zv::pack_bytes(jobs[i].bytes);
+    });
+  }
   std::error_code error;
   std::filesystem::create_directories(folder, error);
   if (error) {

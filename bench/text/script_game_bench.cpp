@@ -108,18 +108,28 @@ Fixture& fixture() {
   return f;
 }
 
-void program_bench(benchmark::State& state, const std::string& args) {
+// Each run writes its outputs anew, as a first dump or build does
+// (replacing files is slower on some file systems: ext4 writes a file renamed
+// over another out at once).
+void program_bench(benchmark::State& state, const std::string& args, const std::string& output) {
   const Fixture& f = fixture();
-  for (auto _ : state) f.run(args);
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(f.folder / output);
+    state.ResumeTiming();
+    f.run(args);
+  }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(f.text_bytes));
   state.counters["text_files"] = static_cast<double>(f.text_files);
   state.counters["text_MiB"] = static_cast<double>(f.text_bytes) / (1 << 20);
 }
 
-void BM_DumpImageToFolder(benchmark::State& state) { program_bench(state, "dump rom.z64 -d out"); }
-void BM_BuildFolder(benchmark::State& state) { program_bench(state, std::string("build -d new").append(fixture().scripts)); }
-void BM_DumpOneFile(benchmark::State& state) { program_bench(state, "dump all.bin -o one.txt"); }
-void BM_BuildOneFile(benchmark::State& state) { program_bench(state, "build all.txt -o one.bin"); }
+void BM_DumpImageToFolder(benchmark::State& state) { program_bench(state, "dump rom.z64 -d out", "out"); }
+void BM_BuildFolder(benchmark::State& state) {
+  program_bench(state, std::string("build -d new").append(fixture().scripts), "new");
+}
+void BM_DumpOneFile(benchmark::State& state) { program_bench(state, "dump all.bin -o one.txt", "one.txt"); }
+void BM_BuildOneFile(benchmark::State& state) { program_bench(state, "build all.txt -o one.bin", "one.bin"); }
 
 BENCHMARK(BM_DumpImageToFolder)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_DumpOneFile)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -202,6 +202,18 @@ TEST(ZvscriptGame, OutputsGoIntoFoldersThatAreMadeWhenMissing) {
     EXPECT_EQ(result.status, 2) << c.err;
     EXPECT_EQ(result.err, c.err);
   }
+  // An output that leads to one of the scripts is refused, and the script kept.
+  if (!zvtest::under_windows()) {
+    fs::create_directory(dir / "links");
+    write_text(dir / "links" / "2e2540 ZV script.txt", "Kept[page]\n");
+    fs::create_symlink("2e2540 ZV script.txt", dir / "links" / "2e2540 ZV expanded.bin");
+    const RunResult linked = zvscript(dir.path(), {"build", "links/2e2540 ZV script.txt", "-d", "links"});
+    EXPECT_EQ(linked.status, 7);
+    EXPECT_EQ(linked.err, "zvscript: could not write links/2e2540 ZV expanded.bin: it is an input of this run, which "
+                          "is left as it is\n");
+    EXPECT_EQ(read_text(dir / "links" / "2e2540 ZV script.txt"), "Kept[page]\n");
+    fs::remove_all(dir / "links");
+  }
   const RunResult not_an_image = zvscript(dir.path(), {"dump", "s.txt", "-d", "out"});
   EXPECT_EQ(not_an_image.status, 5);
   EXPECT_EQ(not_an_image.err,
