@@ -149,12 +149,19 @@ void make_script(zv::rom::ImageSource& image, Dumped& one, const zv::ScriptTable
   dump_into(image, one, out, table);
 }
 
-// Writes one script (made in memory, or made now); the status.
-int write_script(zv::rom::ImageSource& image, const std::string& image_name, Dumped& one, bool made,
-                 const zv::ScriptTable* table) {
+// What writing one script came to: the line for standard output, or the failure.
+struct Outcome {
+  int status = 0;
+  std::string text;
+};
+
+// Writes one script (made in memory, or made now). Prints nothing, so that
+// scripts may be written side by side and reported in order.
+Outcome write_script(zv::rom::ImageSource& image, const std::string& image_name, Dumped& one, bool made,
+                     const zv::ScriptTable* table) {
   zv::OutputFile out;
   if (!one.damaged) {
-    if (!open_output_file(out, one.name, {image_name})) return zv::kExitWriteFailed;
+    if (!out.open_replacing(one.name, {image_name})) return {zv::kExitWriteFailed, out.open_failure()};
     if (made) {
       out.sink().write(one.script);
     } else {
@@ -162,16 +169,14 @@ int write_script(zv::rom::ImageSource& image, const std::string& image_name, Dum
     }
   }
   if (one.damaged) {  // the unfinished replacement is removed
-    zv::report_failure(kProgram, image_name + ": " + one.what + " is damaged: it ends before the end its header gives; " +
-                                     one.name + " is not written");
-    return zv::kExitDamagedInput;
+    return {zv::kExitDamagedInput, image_name + ": " + one.what +
+                                       " is damaged: it ends before the end its header gives; " + one.name +
+                                       " is not written"};
   }
-  if (!finish_output(out)) return zv::kExitWriteFailed;
-  std::printf("%s: the script of %s, %llu bytes of text", one.name.c_str(), one.what.c_str(),
-              static_cast<unsigned long long>(one.text_size));
-  if (one.header_size > 0) std::printf(" after a header of %llu bytes", static_cast<unsigned long long>(one.header_size));
-  std::printf("\n");
-  return 0;
+  if (const std::optional<std::string> failure = out.finish()) return {zv::kExitWriteFailed, *failure};
+  std::string line = one.name + ": the script of " + one.what + ", " + std::to_string(one.text_size) + " bytes of text";
+  if (one.header_size > 0) line.append(" after a header of ").append(std::to_string(one.header_size)).append(" bytes");
+  return {0, line};
 }
 
 }  // namespace
@@ -245,13 +250,24 @@ int dump_image(const std::string& image_name, const std::string& folder, const I
     if (in_memory) {
       in_parallel(end - first, [&](std::size_t i) { make_script(image, dumped[first + i], options.table); });
     }
-    for (std::size_t i = first; i < end; ++i) {
-      const int written = write_script(image, image_name, dumped[i], in_memory, options.table);
-      if (written == zv::kExitWriteFailed) return written;
-      if (status == 0) status = written;
-      dumped[i].script.clear();
-      dumped[i].script.shrink_to_fit();
+    std::vector<Outcome> outcomes(end - first);
+    in_parallel(end - first, [&](std::size_t i) {
+      outcomes[i] = write_script(image, image_name, dumped[first + i], in_memory, options.table);
+      dumped[first + i].script = {};
+    });
+    // Reported in the walk's order; a script that could not be written stops
+    // the dump after its batch.
+    bool write_failed = false;
+    for (const Outcome& outcome : outcomes) {
+      if (outcome.status == 0) {
+        std::printf("%s\n", outcome.text.c_str());
+        continue;
+      }
+      zv::report_failure(kProgram, outcome.text);
+      write_failed = write_failed || outcome.status == zv::kExitWriteFailed;
+      if (status == 0) status = outcome.status;
     }
+    if (write_failed) return zv::kExitWriteFailed;
     first = end;
   }
   return status;

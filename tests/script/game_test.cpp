@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <random>
 #include <set>
 #include <string>
@@ -136,6 +137,28 @@ TEST(ZvscriptGame, EveryTextFileOfAnImageIsDumpedAndBuiltAgainAsZvextractWritesI
   for (const std::string& name : names_in(dir / "scripts")) before.insert(read_text(dir / "scripts" / name));
   for (const std::string& name : names_in(dir / "again")) after.insert(read_text(dir / "again" / name));
   EXPECT_TRUE(before == after) << "the inserted files do not dump to the same scripts";
+}
+
+TEST(ZvscriptGame, ATextFileCutShortIsReportedAndTheOthersDumped) {
+  SampleImage image = sample_image(4);
+  const auto cut = std::find_if(image.placed.begin(), image.placed.end(), [](const zvsample::Placed& p) { return p.text; });
+  ASSERT_NE(cut, image.placed.end());
+  // Its stream said to run 64 bytes past the file's end.
+  const std::uint32_t tail = cut->packed_size + 64;
+  for (int i = 0; i < 4; ++i) image.bytes[cut->header + 4 + static_cast<std::uint32_t>(i)] = static_cast<std::uint8_t>(tail >> (24 - 8 * i));
+  TempDir dir;
+  write_file(dir / "rom.z64", image.bytes);
+  const RunResult dumped = zvscript(dir.path(), {"dump", "rom.z64", "-d", "scripts"});
+  EXPECT_EQ(dumped.status, 5);
+  char header[16];
+  std::snprintf(header, sizeof header, "0x%X", cut->header);
+  EXPECT_NE(dumped.err.find(std::string("zvscript: rom.z64: the packed file at ") + header), std::string::npos) << dumped.err;
+  EXPECT_NE(dumped.err.find(" is damaged: it ends before the end its header gives; "), std::string::npos) << dumped.err;
+  EXPECT_EQ(lines_in(dumped.err), 1u);
+  EXPECT_FALSE(fs::exists(dir / "scripts" / script_name(*cut)));
+  const std::size_t texts = static_cast<std::size_t>(std::count_if(image.placed.begin(), image.placed.end(), [](const zvsample::Placed& p) { return p.text; }));
+  EXPECT_EQ(names_in(dir / "scripts").size(), texts - 1);
+  EXPECT_EQ(lines_in(dumped.out), texts - 1);
 }
 
 TEST(ZvscriptGame, EveryErrorOfEveryScriptIsReportedAndNothingWritten) {
@@ -314,6 +337,75 @@ TEST(ZvscriptTable, TheBuiltInCharactersAsATableChangeNoScript) {
   EXPECT_EQ(read_text(dir / "tabled.txt"), read_text(dir / "plain.txt"));
   ASSERT_EQ(zvscript(dir.path(), {"build", "tabled.txt", "-o", "back.bin", "--table", "built-in.tbl"}).status, 0);
   EXPECT_TRUE(read_file(dir / "back.bin") == read_file(dir / "text.bin"));
+}
+
+// ---------------------------------------------------------------------------
+// The README's round over the whole game, run as it stands there.
+
+// The lines of the fenced block that follows `marker` in the README.
+std::vector<std::string> readme_block(const std::string& marker) {
+  const std::string readme = read_text(fs::path(ZV_SOURCE_DIR) / "README.md");
+  std::vector<std::string> lines;
+  const std::size_t at = readme.find(marker + "\n```");
+  if (at == std::string::npos) return lines;
+  std::istringstream in(readme.substr(readme.find('\n', at + marker.size() + 1) + 1));
+  for (std::string line; std::getline(in, line) && !line.starts_with("```");) lines.push_back(line);
+  return lines;
+}
+
+// A command line of the block as a program and its arguments: the comment
+// cut off, words split at blanks, and "folder/*" given as the folder's files.
+std::vector<std::string> words_of(std::string line, const fs::path& cwd) {
+  if (const std::size_t comment = line.find('#'); comment != std::string::npos) line.resize(comment);
+  std::vector<std::string> words;
+  std::istringstream in(line);
+  for (std::string word; in >> word;) {
+    if (word.ends_with("/*")) {
+      const std::vector<std::string> paths = paths_in(cwd, word.substr(0, word.size() - 2));
+      words.insert(words.end(), paths.begin(), paths.end());
+    } else {
+      words.push_back(word);
+    }
+  }
+  return words;
+}
+
+TEST(ZvscriptGame, TheReadmesRoundOverTheWholeGameRuns) {
+  const std::vector<std::string> table = readme_block("<!-- round table -->");
+  const std::vector<std::string> round = readme_block("<!-- round -->");
+  ASSERT_FALSE(table.empty());
+  ASSERT_GE(round.size(), 5u);
+  TempDir dir;
+  std::string table_file;
+  for (const std::string& line : table) table_file += line + "\n";
+  write_text(dir / "fan.tbl", table_file);
+  write_file(dir / "Zorvan.z64", sample_image(8).bytes);
+
+  bool edited = false;
+  for (const std::string& line : round) {
+    std::vector<std::string> words = words_of(line, dir.path());
+    if (words.empty()) continue;
+    SCOPED_TRACE(line);
+    const std::string program = words[0];
+    words.erase(words.begin());
+    const RunResult result = run(program, dir.path(), words);
+    ASSERT_EQ(result.status, 0) << result.err;
+    if (words[0] == "dump") {  // the translator's edit: a line of new text at the end of the first script
+      const fs::path script = dir / "script" / names_in(dir / "script").at(0);
+      write_text(script, read_text(script) + "Café à la carte[press-a]\n");
+      edited = true;
+    }
+  }
+  ASSERT_TRUE(edited);
+
+  // The patch makes the translated image, whose text holds the edit in the table's codes.
+  ASSERT_EQ(run("zvrom", dir.path(), {"apply", "Zorvan.z64", "Zorvan-en.bps", "-o", "check.z64"}).status, 0);
+  EXPECT_TRUE(read_file(dir / "check.z64") == read_file(dir / "Zorvan-en.z64"));
+  ASSERT_EQ(zvscript(dir.path(), {"dump", "Zorvan-en.z64", "-d", "again", "--table", "fan.tbl"}).status, 0);
+  ASSERT_EQ(zvscript(dir.path(), {"dump", "Zorvan-en.z64", "-d", "plain"}).status, 0);
+  const std::string first = names_in(dir / "script").at(0);
+  EXPECT_TRUE(read_text(dir / "again" / first).ends_with("Café à la carte[press-a]\n"));
+  EXPECT_TRUE(read_text(dir / "plain" / first).ends_with("Caf[byte 80] [byte 82] la carte[press-a]\n"));
 }
 
 }  // namespace
