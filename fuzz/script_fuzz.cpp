@@ -125,5 +125,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const zv::ScriptTable table = random_table(static_cast<std::uint32_t>(data[0]) * 2654435761u + static_cast<std::uint32_t>(size));
     check_promise(input.subspan(1), false, &table);
   }
+  // The bytes as a table file: refused with a line, or a table that keeps the promise.
+  zv::TableError error;
+  const std::optional<zv::ScriptTable> read = zv::ScriptTable::parse({reinterpret_cast<const char*>(data), size}, error);
+  if (read) {
+    static constexpr std::uint8_t kText[] = "the \x80\x81\xA4\xA2\xA4\xA2 caf\xE9\xFF\xD0\x00\x00\x00$W#O";
+    check_promise(kText, false, &*read);
+    check_promise(input, true, &*read);
+  } else if (error.line == 0 || error.message.empty()) {
+    zvfuzz::mismatch("a table refused without its line or why");
+  }
   return 0;
 }

@@ -1,6 +1,9 @@
 // zvrom list IMAGE: one row per packed file of the region, in walk order, then
 // the stretches passed over and how the walk ended.
+#include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "expand.hpp"
@@ -30,15 +33,31 @@ Names names_of(const zv::rom::SurveyedFile& file, const zv::rom::Profile& profil
   return {std::move(raw), std::move(expanded)};
 }
 
-// Whether each file holds text, told from its expanded bytes.
-std::vector<std::string_view> kinds_of(zv::rom::ImageSource& image, const zv::rom::Survey& survey) {
-  std::vector<std::string_view> kinds;
-  for (const zv::rom::SurveyedFile& file : survey.files) {
-    zv::rom::StoredFile stored(image, file.entry);
-    zv::TextKindSink sink(file.entry.header.expanded_size);
-    zv::Expand(stored, sink);
-    kinds.push_back(zv::text_kind_name(sink.finish()));
-  }
+// Whether each file holds text, told from its expanded bytes: the image read
+// as far as its files reach, and the files decoded on all processors.
+std::vector<std::string_view> kinds_of(ImageReader& image, const zv::rom::Survey& survey) {
+  std::uint64_t reach = 0;
+  for (const zv::rom::SurveyedFile& file : survey.files) reach = std::max(reach, file.end());
+  reach = std::min(reach, image.size());
+  const Bytes bytes = image.read(0, static_cast<std::size_t>(reach));  // every file as the image holds it
+
+  std::vector<std::string_view> kinds(survey.files.size());
+  std::atomic<std::size_t> next{0};
+  const auto worker = [&] {
+    for (std::size_t i = next++; i < kinds.size(); i = next++) {
+      const zv::rom::PackedEntry& entry = survey.files[i].entry;
+      zv::rom::MemoryImage source(bytes);
+      zv::rom::StoredFile stored(source, entry);
+      zv::TextKindSink sink(entry.header.expanded_size);
+      zv::Expand(stored, sink);
+      kinds[i] = zv::text_kind_name(sink.finish());
+    }
+  };
+  const std::size_t threads = std::min<std::size_t>(kinds.size(), std::max(1u, std::thread::hardware_concurrency()));
+  std::vector<std::thread> pool;
+  for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(worker);
+  worker();
+  for (std::thread& thread : pool) thread.join();
   return kinds;
 }
 
