@@ -214,7 +214,8 @@ TEST(ZvscriptGame, OutputsGoIntoFoldersThatAreMadeWhenMissing) {
        "zvscript: build -d names each output after its script, and s.txt is not named as dump -d names scripts "
        "(2e2540 ZV script.txt); see zvscript build --help\n"},
       {{"build", "a/2e2540 ZV script.txt", "b/2e2540 ZV expanded script.txt", "-d", "out"},
-       "zvscript: two scripts would both be written to out/2e2540 ZV expanded.bin; see zvscript build --help\n"},
+       "zvscript: two scripts would both be written to out"s + (zvtest::under_windows() ? "\\" : "/") +
+           "2e2540 ZV expanded.bin; see zvscript build --help\n"},
       {{"build", "s.txt", "-o", "x.bin", "-d", "out"}, "zvscript: build takes -o or -d, not both; see zvscript build --help\n"},
       {{"dump", "s.txt", "--all"}, "zvscript: --all goes with -d FOLDER; see zvscript dump --help\n"},
       {{"dump", "s.txt", "-d", "out", "--packed"},
