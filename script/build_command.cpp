@@ -1,5 +1,6 @@
 // zvscript build: the bytes scripts stand for, as they are or packed; one
 // script into a named file, or many into a folder under zvextract's names.
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
@@ -31,7 +32,8 @@ const char* const kBuildHelp =
     "       zvscript build SCRIPT... -d FOLDER [--packed] [--table FILE.tbl]\n"
     "\n"
     "Writes the bytes that the script SCRIPT stands for to FILE. With -d, builds\n"
-    "every SCRIPT, named as dump -d names them (2e2540 ZV script.txt), into FOLDER\n"
+    "every SCRIPT (a folder: its files named ... script.txt), named as dump -d\n"
+    "names them (2e2540 ZV script.txt), into FOLDER\n"
     "under zvextract's names: 2e2540 ZV expanded.bin, or 2e2540 ZV.bin with\n"
     "--packed, as zvrom insert takes them. Every error of every script is\n"
     "reported with its line and column, and then nothing is written.\n"
@@ -320,8 +322,31 @@ bool write_script(Job& job, const std::vector<std::string>& inputs, bool packed,
   return true;
 }
 
-int build_many(const std::vector<std::string>& scripts, const std::string& folder, bool packed,
+// The scripts named on the command line, a folder standing for its files
+// whose names end in " script.txt" (for consoles that expand no "*").
+std::vector<std::string> scripts_named(const std::vector<std::string>& names) {
+  std::vector<std::string> scripts;
+  for (const std::string& name : names) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(name, error)) {
+      scripts.push_back(name);
+      continue;
+    }
+    std::vector<std::string> inside;
+    for (const auto& entry : std::filesystem::directory_iterator(name, error)) {
+      const std::string file = entry.path().filename().string();
+      if (file.ends_with(" script.txt")) inside.push_back(zv::join_path(name, file));
+    }
+    std::sort(inside.begin(), inside.end());
+    scripts.insert(scripts.end(), inside.begin(), inside.end());
+  }
+  return scripts;
+}
+
+int build_many(const std::vector<std::string>& named, const std::string& folder, bool packed,
                const zv::ScriptTable* table) {
+  const std::vector<std::string> scripts = scripts_named(named);
+  if (scripts.empty()) return usage_error("build -d found no script in " + named[0], "build");
   std::vector<Job> jobs;
   std::set<std::string> taken;
   for (const std::string& script : scripts) {

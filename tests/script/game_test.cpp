@@ -115,7 +115,11 @@ TEST(ZvscriptGame, EveryTextFileOfAnImageIsDumpedAndBuiltAgainAsZvextractWritesI
 
   for (const std::string& folder : {"scripts"s, "all"s}) {
     SCOPED_TRACE(folder);
-    const RunResult built = zvscript(dir.path(), with({"build", "-d", "new-" + folder}, paths_in(dir.path(), folder)));
+    // The files named one by one, and the folder named for them.
+    const RunResult named = zvscript(dir.path(), with({"build", "-d", "named-" + folder}, paths_in(dir.path(), folder)));
+    ASSERT_EQ(named.status, 0) << named.err;
+    const RunResult built = zvscript(dir.path(), {"build", folder, "-d", "new-" + folder});
+    EXPECT_EQ(names_in(dir / ("named-" + folder)), names_in(dir / ("new-" + folder)));
     ASSERT_EQ(built.status, 0) << built.err;
     EXPECT_EQ(lines_in(built.out), names_in(dir / folder).size());
     const std::vector<std::string> outputs = names_in(dir / ("new-" + folder));
