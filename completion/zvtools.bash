@@ -19,12 +19,13 @@ _zvtools_help() {
   printf '%s\n' "${_zvtools_help_cache[$*]}"
 }
 
-# The commands listed under "commands:" in a program's help.
+# The commands listed under "commands:" in a program's help, each once (a
+# command with two forms has a line for each).
 _zvtools_commands() {
   _zvtools_help "$1" | awk '
     /^[Cc]ommands:$/ { inside = 1; next }
     inside && NF == 0 { exit }
-    inside && /^  [a-z]/ { print $1 }'
+    inside && /^  [a-z]/ && !seen[$1]++ { print $1 }'
 }
 
 # Every option a command's help names, and --help.

@@ -31,6 +31,7 @@
 #include "rom.hpp"
 #include "smallest_parse.hpp"
 #include "survey.hpp"
+#include "text_kind.hpp"
 #include "text_script.hpp"
 #include "transpose.hpp"
 
@@ -440,12 +441,21 @@ class Image {
     const zv::rom::Profile& profile = this->profile();
     zv::rom::MemoryImage source(native_);
     zv::rom::Survey survey;
+    std::vector<zv::TextKind> kinds;
     {
       py::gil_scoped_release unlocked;
       survey = zv::rom::survey_region(source, profile);
+      kinds.reserve(survey.files.size());
+      for (const zv::rom::SurveyedFile& file : survey.files) {
+        zv::rom::StoredFile stored(source, file.entry);
+        zv::TextKindSink sink(file.entry.header.expanded_size);
+        zv::Expand(stored, sink);
+        kinds.push_back(sink.finish());
+      }
     }
     py::list list;
-    for (const zv::rom::SurveyedFile& file : survey.files) {
+    for (std::size_t i = 0; i < survey.files.size(); ++i) {
+      const zv::rom::SurveyedFile& file = survey.files[i];
       const std::string raw = zv::raw_copy_name(file.entry.search_start, profile.suffix);
       py::dict f;
       f["search_start"] = file.entry.search_start;
@@ -458,6 +468,7 @@ class Image {
       f["runs_past_end"] = file.entry.runs_past_end;
       f["raw_name"] = raw;
       f["expanded_name"] = zv::expanded_name(raw);
+      f["kind"] = std::string(zv::text_kind_name(kinds[i]));
       list.append(f);
     }
     return list;

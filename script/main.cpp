@@ -1,6 +1,9 @@
 // zvscript: the games' text as an editable UTF-8 script, and back.
-//   zvscript dump FILE [-o SCRIPT] [--jump] [--packed]
-//   zvscript build SCRIPT -o FILE [--packed]
+//   zvscript dump FILE [-o SCRIPT] [--jump] [--packed] [--table FILE.tbl]
+//   zvscript dump IMAGE -d FOLDER [--all] [--jump] [--table FILE.tbl]
+//   zvscript build SCRIPT -o FILE [--packed] [--table FILE.tbl]
+//   zvscript build SCRIPT... -d FOLDER [--packed] [--table FILE.tbl]
+//   zvscript table [-o FILE.tbl]
 #include <algorithm>
 #include <cstdio>
 #include <new>
@@ -25,16 +28,23 @@ constexpr const char* kHelp =
     "\n"
     "Commands:\n"
     "  dump FILE [-o SCRIPT] [--jump] [--packed]  write the script of a game text file\n"
+    "  dump IMAGE -d FOLDER [--all] [--jump]      the scripts of every text file of an image\n"
     "  build SCRIPT -o FILE [--packed]            write the game text file of a script\n"
+    "  build SCRIPT... -d FOLDER [--packed]       the files of many scripts, named as zvextract does\n"
+    "  table [-o FILE.tbl]                        the built-in characters as a table file\n"
     "  help [COMMAND]                             this help, or a command's\n"
+    "\n"
+    "dump and build take --table FILE.tbl: HEX=TEXT lines read before the built-in\n"
+    "characters.\n"
     "\n"
     "Options:\n"
     "  -h, --help    help (after a command: that command's)\n"
     "  --version     the toolkit's version\n"
     "\n"
-    "Exit statuses: 0 done; 1 the script was refused (its line and column are\n"
-    "given); 2 the command line is wrong; 3 an input could not be read; 5 a packed\n"
-    "input is damaged; 7 an output could not be written; 8 not enough memory.\n"
+    "Exit statuses: 0 done; 1 a script or a table was refused (its line and column\n"
+    "are given); 2 the command line is wrong; 3 an input could not be read; 5 a\n"
+    "packed input is damaged, or an image is no image of the games; 7 an output\n"
+    "could not be written; 8 not enough memory.\n"
     "\n"
     "Example: zvscript dump msg.bin -o msg.txt, edit msg.txt, zvscript build msg.txt -o msg.bin\n";
 
@@ -62,6 +72,9 @@ int help(std::string_view command) {
     std::fputs(kForceHelp, stdout);
   } else if (command == "build") {
     std::fputs(zvscript::kBuildHelp, stdout);
+    std::fputs(kForceHelp, stdout);
+  } else if (command == "table") {
+    std::fputs(zvscript::kTableHelp, stdout);
     std::fputs(kForceHelp, stdout);
   } else if (command.empty()) {
     std::fputs(kHelp, stdout);
@@ -99,6 +112,7 @@ int run(const std::vector<std::string>& args) {
   try {
     if (command == "dump") return wants_help ? help(command) : zvscript::dump_command(own);
     if (command == "build") return wants_help ? help(command) : zvscript::build_command(own);
+    if (command == "table") return wants_help ? help(command) : zvscript::table_command(own);
   } catch (const std::bad_alloc&) {
     zv::report_failure(zvscript::kProgram, command + ": not enough memory; nothing was written");
     return zv::kExitNoMemory;

@@ -339,7 +339,8 @@ def test_a_refused_script_says_where_as_zvscript_does(tmp_path, script):
     (tmp_path / "s.txt").write_text(script, encoding="utf-8")
     refused = run("zvscript", "build", "s.txt", "-o", "out.bin", cwd=tmp_path, check=False)
     assert refused.returncode == 1
-    line, column, why = re.match(rb"zvscript: s\.txt:(\d+):(\d+): (.*?); out\.bin is not written",
+    # The first error that zvscript reports is the one the module raises.
+    line, column, why = re.match(rb"zvscript: s\.txt:(\d+):(\d+): (.*?)(?:; out\.bin is not written)?\n",
                                  refused.stderr).groups()
     with pytest.raises(zvtools.ScriptError) as raised:
         zvtools.script.build(script)

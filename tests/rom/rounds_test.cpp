@@ -292,16 +292,29 @@ TEST(ZvromRounds, AFileThatWouldLeadTheWalkAstrayIsNamedAndNothingIsWritten) {
   // Files that run over the skip stretches' starts, one of them then cut
   // short so that zeros lie where the first stretch begins: a packed file
   // ending exactly there would make the walk jump over the stretch.
-  std::mt19937 rng(93);
-  Bytes image = zvsample::blank_image(0x58, 0x657F14 + 0x2000);
-  zvsample::FillOptions options;
-  options.end_at_stretches = false;
-  const auto placed = zvsample::fill_region(image, 0x2E2540, 0x657F14, rng, options);
-  zvsample::fill_junk(image, 0x657F14, image.size(), rng);
-  const auto over = std::find_if(placed.begin(), placed.end(), [](const zvsample::Placed& file) {
-    return file.header + 12 < 0x3199F4 && file.header + file.packed_size > 0x3199F4;
-  });
-  ASSERT_NE(over, placed.end());
+  // The first layout in which the file after that one has its header inside
+  // the stretch, where the jump would pass it by.
+  std::mt19937 rng;
+  Bytes image;
+  std::vector<zvsample::Placed> placed;
+  std::size_t found = 0;
+  for (unsigned seed = 93; seed < 193 && found == 0; ++seed) {
+    rng.seed(seed);
+    image = zvsample::blank_image(0x58, 0x657F14 + 0x2000);
+    zvsample::FillOptions options;
+    options.end_at_stretches = false;
+    placed = zvsample::fill_region(image, 0x2E2540, 0x657F14, rng, options);
+    zvsample::fill_junk(image, 0x657F14, image.size(), rng);
+    for (std::size_t i = 0; i + 1 < placed.size(); ++i) {
+      if (placed[i].header + 12 < 0x3199F4 && placed[i].header + placed[i].packed_size > 0x3199F4 &&
+          placed[i + 1].header < 0x31C290) {
+        found = i + 1;
+        break;
+      }
+    }
+  }
+  ASSERT_NE(found, 0u);
+  const auto over = placed.begin() + static_cast<std::ptrdiff_t>(found - 1);
   const Bytes astray = zvsample::packed_file_of_size(rng, 0x3199F4 - over->header);
   const Bytes shorter = zvsample::packed_file_of_size(rng, 12);
   TempDir dir;

@@ -88,6 +88,7 @@ struct Row {
   std::uint64_t search_start, header, packed_size, tail_size, expanded_size, room;
   bool ends_at_skip;
   std::string raw_name, expanded_name;
+  std::string kind;
 };
 
 std::vector<Row> list_rows(const fs::path& dir, const std::string& image) {
@@ -97,15 +98,15 @@ std::vector<Row> list_rows(const fs::path& dir, const std::string& image) {
   const auto lines = lines_of(run.out);
   EXPECT_EQ(lines.at(0),
             "search_start,header_offset,packed_size,tail_size,expanded_size,room,ends_at_skip,runs_past_end,raw_name,"
-            "expanded_name");
+            "expanded_name,kind");
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const auto f = fields_of(lines[i]);
-    if (f.size() != 10) {
+    if (f.size() != 11) {
       ADD_FAILURE() << "row " << lines[i];
       continue;
     }
     rows.push_back({std::stoull(f[0]), std::stoull(f[1]), std::stoull(f[2]), std::stoull(f[3]), std::stoull(f[4]),
-                    std::stoull(f[5]), f[6] == "true", f[7] == "false" ? f[8] : "", f[9]});
+                    std::stoull(f[5]), f[6] == "true", f[7] == "false" ? f[8] : "", f[9], f[10]});
   }
   return rows;
 }
@@ -375,6 +376,7 @@ TEST(ZvromList, GivesTheFilesOfZvextractsWalkInEveryByteOrder) {
     const zv::PackedHeader header = zv::PackedHeader::read(raw.data());
     EXPECT_EQ(row.tail_size, header.tail_size);
     EXPECT_GE(row.room, row.packed_size);
+    EXPECT_EQ(row.kind, rom.placed[i].text ? "text" : "data");
     listed.insert(row.raw_name);
     progress += hex_of(row.search_start) + "\n";
   }
@@ -402,9 +404,10 @@ TEST(ZvromList, PrintsColumnsTheStretchesAndTheEnd) {
   ASSERT_GT(lines.size(), rom.placed.size() + 6);
   EXPECT_EQ(lines[0], "rom.z64: Zorvan, region 0x2E2540 up to 0x657F14, " + std::to_string(rom.placed.size()) + " packed files");
   EXPECT_THAT(lines[2], StartsWith("search  header  packed  tail  "));
+  EXPECT_THAT(lines[2], HasSubstr("  kind  raw copy"));
   const std::string first = "2E2540  2E2540  " + hex_of(rom.placed[0].packed_size);
   EXPECT_THAT(lines[3], StartsWith(first));
-  EXPECT_THAT(lines[3], HasSubstr("  2e2540 ZV.bin  2e2540 ZV expanded.bin"));
+  EXPECT_THAT(lines[3], HasSubstr("  data  2e2540 ZV.bin  2e2540 ZV expanded.bin"));
   EXPECT_THAT(lines[3 + rom.at_stretch], HasSubstr("ends at a skip stretch"));
   const std::size_t tail = 3 + rom.placed.size() + 1;
   EXPECT_EQ(lines[tail], "skip stretch: 0x3199F4 up to 0x31C290 (0x289C bytes) passed over");
@@ -415,6 +418,7 @@ TEST(ZvromList, PrintsColumnsTheStretchesAndTheEnd) {
   run = zvrom(dir.path(), {"list", "rom.z64", "--json"});
   EXPECT_THAT(run.out, HasSubstr("{\"search_start\": 3024192, \"header_offset\": 3024192, \"packed_size\": " +
                                  std::to_string(rom.placed[0].packed_size)));
+  EXPECT_THAT(run.out, HasSubstr("\"expanded_name\": \"2e2540 ZV expanded.bin\", \"kind\": \"data\"}"));
   EXPECT_THAT(run.out, HasSubstr("\"skip_stretches\": [{\"after\": 3250676, \"resume\": 3261072}, "));
   EXPECT_THAT(run.out, HasSubstr("\"end\": {\"reason\": \"region-done\", \"search_start\": 6651668}\n}\n"));
 }

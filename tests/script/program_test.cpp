@@ -153,7 +153,8 @@ TEST(Zvscript, AWrongCommandLineIsAUsageError) {
       {{"dump", "a.bin", "b.bin"}, "zvscript: dump takes one game text file; see zvscript dump --help\n"},
       {{"dump", "a.bin", "--frob"}, "zvscript: unknown option --frob; see zvscript dump --help\n"},
       {{"dump", "a.bin", "--jump=1"}, "zvscript: option --jump takes no value; see zvscript dump --help\n"},
-      {{"build", "s.txt"}, "zvscript: build needs the output's name: -o FILE; see zvscript build --help\n"},
+      {{"build", "s.txt"},
+       "zvscript: build needs the output's name: -o FILE (or -d FOLDER for many scripts); see zvscript build --help\n"},
       {{"build", "s.txt", "-o"}, "zvscript: option -o needs a value; see zvscript build --help\n"},
       {{"build", "--jump", "s.txt", "-o", "x"}, "zvscript: unknown option --jump; see zvscript build --help\n"},
       {{"help", "frob"}, "zvscript: no command frob; see zvscript --help\n"},
@@ -183,9 +184,10 @@ TEST(Zvscript, HelpAndVersionGoToStandardOutput) {
       {{"--help"}, "Usage: zvscript COMMAND [options] ARGS\n"},
       {{"-h"}, "Usage: zvscript COMMAND [options] ARGS\n"},
       {{"help"}, "Usage: zvscript COMMAND [options] ARGS\n"},
-      {{"dump", "--help"}, "Usage: zvscript dump FILE [-o SCRIPT] [--jump] [--packed]\n"},
-      {{"help", "build"}, "Usage: zvscript build SCRIPT -o FILE [--packed]\n"},
-      {{"build", "x.txt", "-h"}, "Usage: zvscript build SCRIPT -o FILE [--packed]\n"},
+      {{"dump", "--help"}, "Usage: zvscript dump FILE [-o SCRIPT] [--jump] [--packed] [--table FILE.tbl]\n"},
+      {{"help", "build"}, "Usage: zvscript build SCRIPT -o FILE [--packed] [--table FILE.tbl]\n"},
+      {{"build", "x.txt", "-h"}, "Usage: zvscript build SCRIPT -o FILE [--packed] [--table FILE.tbl]\n"},
+      {{"table", "--help"}, "Usage: zvscript table [-o FILE.tbl]\n"},
       {{"--version"}, "zvscript (zvtools) "s + zv::kVersion + "\n"},
   };
   for (const auto& c : cases) {
