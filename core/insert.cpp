@@ -73,6 +73,27 @@ bool decodes_to(std::span<const std::uint8_t> packed, std::span<const std::uint8
   return out.whole();
 }
 
+bool holds_already(std::span<const std::uint8_t> image, const SurveyedFile& file,
+                   std::span<const std::uint8_t> data, const std::vector<std::uint8_t>* given) {
+  const std::span<const std::uint8_t> stored = stored_bytes(image, file.entry);
+  if (given != nullptr) return std::ranges::equal(*given, stored);
+  return decodes_to(stored, data);
+}
+
+const SurveyedFile* locate_file(const Survey& survey, const Profile& profile, std::uint64_t offset, bool by_name) {
+  return by_name ? survey.find_by_name(offset, profile.region_start) : survey.find(offset);
+}
+
+std::vector<MovedSearchStart> moved_search_starts(const Survey& before, const Survey& after) {
+  std::vector<MovedSearchStart> out;
+  for (std::size_t i = 0; i < before.files.size() && i < after.files.size(); ++i) {
+    const std::uint32_t old_start = before.files[i].entry.search_start;
+    const std::uint32_t new_start = after.files[i].entry.search_start;
+    if (old_start != new_start) out.push_back({before.files[i].entry.header_offset, old_start, new_start});
+  }
+  return out;
+}
+
 std::optional<VerifyFailure> verify_insert(std::span<const std::uint8_t> before,
                                            std::span<const std::uint8_t> after, const Profile& profile,
                                            const Survey& old_survey,

@@ -53,6 +53,29 @@ bool expands_to(std::span<const std::uint8_t> packed, std::span<const std::uint8
 // the cut.
 bool decodes_to(std::span<const std::uint8_t> packed, std::span<const std::uint8_t> data);
 
+// Whether the image holds already what is to go to `file`: a packed file
+// (`given`) equal byte for byte to the stored one, or expanded `data` equal to
+// what the decoder writes for the stored file (a stream cut short included).
+// Such a file is kept as it is: repacking it would change bytes that need not
+// change, as the games' files were not packed by our encoder.
+bool holds_already(std::span<const std::uint8_t> image, const SurveyedFile& file,
+                   std::span<const std::uint8_t> data, const std::vector<std::uint8_t>* given);
+
+// The packed file a FILE goes to: by a name zvextract made from a search
+// start (`by_name`), the file that name means across rounds of inserts;
+// otherwise the file whose search start or header offset is `offset`.
+const SurveyedFile* locate_file(const Survey& survey, const Profile& profile, std::uint64_t offset, bool by_name);
+
+// A file whose search start differs between two images whose walks meet the
+// same headers, so that zvextract names it anew.
+struct MovedSearchStart {
+  std::uint64_t header_offset;
+  std::uint32_t old_start;
+  std::uint32_t new_start;
+};
+
+std::vector<MovedSearchStart> moved_search_starts(const Survey& before, const Survey& after);
+
 struct InsertedFile {
   std::uint64_t header_offset;
   std::span<const std::uint8_t> data;  // what it must expand to

@@ -301,8 +301,11 @@ struct Insertion {
   const zv::rom::SurveyedFile* file = nullptr;
   Bytes data;                  // the expanded data
   std::optional<Bytes> given;  // the packed file as given
+  bool unchanged = false;      // the image holds it already: its bytes are kept
   zv::rom::Fitting fitting;
   std::uint32_t header_size = 0;
+
+  std::uint64_t new_size() const { return unchanged ? file->entry.header.packed_size : fitting.packed.size(); }
 };
 
 std::string_view packing_name(zv::rom::Packing packing) {
@@ -475,10 +478,11 @@ class Image {
   }
 
   py::tuple insert(const py::object& mapping, const std::optional<std::string>& to,
-                   const std::optional<int>& threads) const {
+                   const std::optional<int>& threads, const std::optional<std::string>& chip_name) const {
     const py::dict files(mapping);
     const zv::rom::ByteOrder order = to ? parse_order(*to) : order_;
     const unsigned count = thread_count(threads);
+    const zv::ChipChoice chip = choose_chip(chip_name);
     if (files.empty()) throw BadArgument{{"insert needs at least one file"}};
     const zv::rom::Profile& profile = this->profile();
     zv::rom::MemoryImage source(native_);
@@ -511,27 +515,35 @@ class Image {
     Checksums sums;
     bool fixed = false;
     std::optional<zv::rom::VerifyFailure> mismatch;
+    std::vector<zv::rom::MovedSearchStart> moved;
     {
       py::gil_scoped_release unlocked;
-      fit_all(insertions, count);
+      fit_all(insertions, native_, count);
       bool all_fit = true;
-      for (const Insertion& insertion : insertions) all_fit = all_fit && insertion.fitting.fits;
+      for (const Insertion& insertion : insertions) all_fit = all_fit && (insertion.unchanged || insertion.fitting.fits);
       if (all_fit) {
         changed = native_;
         std::vector<zv::rom::InsertedFile> inserted;
         for (Insertion& insertion : insertions) {
+          if (insertion.unchanged) continue;
           insertion.header_size = zv::rom::place_packed_file(changed, *insertion.file, insertion.fitting.packed);
           inserted.push_back({insertion.file->entry.header_offset, insertion.data});
         }
-        sums = check_checksums(changed, zv::detect_boot_chip(changed));
+        sums = check_checksums(changed, chip.chip);
         fixed = sums.computed && *sums.computed != sums.stored;
         if (fixed) zv::store_checksums(changed, *sums.computed);
         mismatch = zv::rom::verify_insert(native_, changed, profile, survey, inserted);
+        if (!mismatch) {
+          zv::rom::MemoryImage result(changed);
+          moved = zv::rom::moved_search_starts(survey, zv::rom::survey_region(result, profile));
+        }
       }
     }
     refuse_what_does_not_fit(insertions);
     if (mismatch) throw Failure{"the new image was not made: " + mismatch_message(*mismatch)};
-    return py::make_tuple(stored_as(std::move(changed), order), report(insertions, sums, fixed));
+    py::dict result = report(insertions, sums, chip.given, fixed);
+    result["renamed"] = renamed(moved, profile);
+    return py::make_tuple(stored_as(std::move(changed), order), result);
   }
 
  private:
@@ -541,6 +553,31 @@ class Image {
                     hex(native_[zv::rom::kGameByteOffset]) + ")"};
     }
     return zv::rom::profile_of(*game_);
+  }
+
+  // The chip of the new image's checksums: the boot code's, or chip= for a
+  // boot code no chip has; chip= naming another than the boot code's is refused.
+  zv::ChipChoice choose_chip(const std::optional<std::string>& chip_name) const {
+    const zv::ChipChoice choice =
+        zv::choose_chip(chip_, chip_name ? std::optional(parse_chip(*chip_name)) : std::nullopt);
+    if (choice.contradicts) {
+      throw BadArgument{{"chip=\"" + *chip_name + "\" does not hold for this image: its boot code is that of the " +
+                         std::string(zv::boot_chip_name(chip_)) + " (leave chip out)"}};
+    }
+    return choice;
+  }
+
+  // Every file whose search start moved, with its names before and after.
+  static py::list renamed(const std::vector<zv::rom::MovedSearchStart>& moved, const zv::rom::Profile& profile) {
+    py::list list;
+    for (const zv::rom::MovedSearchStart& file : moved) {
+      py::dict entry;
+      entry["header_offset"] = file.header_offset;
+      entry["old_name"] = zv::raw_copy_name(file.old_start, profile.suffix);
+      entry["new_name"] = zv::raw_copy_name(file.new_start, profile.suffix);
+      list.append(entry);
+    }
+    return list;
   }
 
   static py::bytes stored_as(Bytes native, zv::rom::ByteOrder order) {
@@ -575,10 +612,11 @@ class Image {
     } else {
       throw py::type_error("insert takes names (str) or offsets (int) as keys");
     }
-    const zv::rom::SurveyedFile* file = survey.find(offset);
-    if (file == nullptr || (by_name && file->entry.search_start != offset)) {
-      throw BadArgument{{(by_name ? insertion.label + ": " : std::string()) + "no packed file of the image has its " +
-                         (by_name ? "search start" : "search start or header") + " at " + hex(offset)}};
+    const zv::rom::SurveyedFile* file = zv::rom::locate_file(survey, profile, offset, by_name);
+    if (file == nullptr) {
+      throw BadArgument{{by_name ? insertion.label + ": no packed file of the image has its search start at " +
+                                       hex(offset) + ", nor its header after the file before it"
+                                 : "no packed file of the image has its search start or header at " + hex(offset)}};
     }
     if (file->entry.runs_past_end) {
       throw DamagedInput{{"the packed file at " + hex(file->entry.header_offset) +
@@ -589,8 +627,9 @@ class Image {
     return packed;
   }
 
-  // The packings side by side; threads left over go to each file's packing.
-  static void fit_all(std::vector<Insertion>& insertions, unsigned threads) {
+  // The comparisons with what the image holds and the packings of what
+  // differs, side by side; threads left over go to each file's packing.
+  static void fit_all(std::vector<Insertion>& insertions, std::span<const std::uint8_t> image, unsigned threads) {
     const auto side_by_side = static_cast<unsigned>(std::clamp<std::size_t>(insertions.size(), 1, threads));
     const unsigned per_file = std::max(1u, threads / side_by_side);
     const zv::rom::Packer exact = [per_file](std::span<const std::uint8_t> data) {
@@ -601,6 +640,9 @@ class Image {
     };
     run_side_by_side(insertions.size(), threads, [&](std::size_t i) {
       Insertion& insertion = insertions[i];
+      insertion.unchanged = zv::rom::holds_already(image, *insertion.file, insertion.data,
+                                                   insertion.given ? &*insertion.given : nullptr);
+      if (insertion.unchanged) return;
       insertion.fitting = zv::rom::fit_into_room(insertion.data, insertion.given ? &*insertion.given : nullptr,
                                                  insertion.file->room, exact, smallest);
     });
@@ -609,7 +651,7 @@ class Image {
   static void refuse_what_does_not_fit(const std::vector<Insertion>& insertions) {
     DoesNotFit failure;
     for (const Insertion& insertion : insertions) {
-      if (insertion.fitting.fits) continue;
+      if (insertion.unchanged || insertion.fitting.fits) continue;
       const std::uint64_t size = insertion.fitting.packed.size();
       const std::uint64_t room = insertion.file->room;
       failure.files.push_back({insertion.key, insertion.file->entry.header_offset, size, room,
@@ -624,7 +666,8 @@ class Image {
     if (!failure.files.empty()) throw failure;
   }
 
-  static py::dict report(const std::vector<Insertion>& insertions, const Checksums& sums, bool fixed) {
+  static py::dict report(const std::vector<Insertion>& insertions, const Checksums& sums, bool chip_given,
+                         bool fixed) {
     py::list rows;
     for (const Insertion& insertion : insertions) {
       const zv::rom::SurveyedFile& file = *insertion.file;
@@ -632,16 +675,17 @@ class Image {
       row["file"] = insertion.key;
       row["header_offset"] = file.entry.header_offset;
       row["old"] = file.entry.header.packed_size;
-      row["new"] = insertion.fitting.packed.size();
+      row["new"] = insertion.new_size();
       row["room"] = file.room;
-      row["packing"] = std::string(packing_name(insertion.fitting.packing));
-      row["packed_size"] = insertion.header_size;
+      row["packing"] = insertion.unchanged ? "unchanged" : std::string(packing_name(insertion.fitting.packing));
+      row["packed_size"] = insertion.unchanged ? file.entry.header.packed_size : insertion.header_size;
       row["ends_at_skip"] = file.ends_at_skip;
       rows.append(row);
     }
     py::dict checksums;
     const bool known = sums.chip != zv::BootChip::kUnknown;
     checksums["boot_chip"] = known ? py::object(py::str(std::string(zv::boot_chip_name(sums.chip)))) : py::none();
+    checksums["chip_given"] = chip_given;
     checksums["boot_code_crc"] = sums.boot_crc;
     checksums["crc1"] = known ? py::object(py::int_(sums.computed->crc1)) : py::object(py::int_(sums.stored.crc1));
     checksums["crc2"] = known ? py::object(py::int_(sums.computed->crc2)) : py::object(py::int_(sums.stored.crc2));
@@ -806,11 +850,16 @@ PYBIND11_MODULE(_native, m) {
            "The image with the computed checksums, as zvrom crc --fix writes it; chip (\"6102\", ...) "
            "overrides the detected boot chip. An unknown chip without chip= raises Error.")
       .def("insert", &Image::insert, py::arg("files"), py::kw_only(), py::arg("to") = py::none(),
-           py::arg("threads") = py::none(),
+           py::arg("threads") = py::none(), py::arg("chip") = py::none(),
            "Puts files back, as zvrom insert does: {name_or_offset: data}. A name as zvextract gives it "
-           "(\"2e2540 ZV.bin\" packed, \"2e2540 ZV expanded.bin\" expanded) or an offset (search start or "
-           "header, int; the data expanded). Returns (new image bytes, report dict). Raises DoesNotFitError "
-           "when a file does not fit its room.");
+           "(\"2e2540 ZV.bin\" packed, \"2e2540 ZV expanded.bin\" expanded) goes to the first packed file "
+           "whose header lies at or after its offset and after the header of the file before, so the names "
+           "of one extraction hold in every image inserted from it; an offset (search start or header, int) "
+           "takes expanded data. Data the image holds already (the stored packed file, or its expansion as "
+           "zvextract writes it) is kept byte for byte, reported as \"unchanged\". chip (\"6102\", ...) "
+           "gives the checksums' chip when the boot code is no known chip's. Returns (new image bytes, "
+           "report dict); report[\"renamed\"] lists every file whose search start, and so its name, moved. "
+           "Raises DoesNotFitError when a file does not fit its room.");
 
   py::module_ bps = m.def_submodule("bps", "Patches in the BPS format, as zvrom patch and apply make them.");
   bps.def("create", &bps_create, py::arg("source"), py::arg("target"),

@@ -183,8 +183,7 @@ const zv::rom::SurveyedFile& locate(const Request& request, const Image& image, 
                                     std::string(profile.name) + ", whose files end in \"" +
                                     std::string(profile.suffix) + "\"");
   }
-  const zv::rom::SurveyedFile* file = request.by_name ? survey.find_by_name(request.offset, profile.region_start)
-                                                      : survey.find(request.offset);
+  const zv::rom::SurveyedFile* file = zv::rom::locate_file(survey, profile, request.offset, request.by_name);
   if (file == nullptr) {
     usage_error(kInsertCommand, request.by_name
                                     ? request.file + ": no packed file of " + image.name +
@@ -228,16 +227,6 @@ void read_packed(Insertion& insertion) {
   }
   if (truncated) fail(zv::kExitDamagedInput, name + " is damaged: it ends before the end its header gives");
   insertion.given = std::move(packed);
-}
-
-// A packed FILE equal byte for byte to the stored file, or an expanded FILE
-// equal to what zvextract expands from it (a stream cut short included):
-// repacking it would change bytes that need not change (the games' files
-// were not packed by our encoder).
-bool holds_already(const Insertion& insertion, std::span<const std::uint8_t> image) {
-  const std::span<const std::uint8_t> stored = zv::rom::stored_bytes(image, insertion.file->entry);
-  if (insertion.given) return std::ranges::equal(*insertion.given, stored);
-  return zv::rom::decodes_to(stored, insertion.data);
 }
 
 std::string_view packing_name(const Insertion& insertion) {
@@ -309,13 +298,9 @@ struct Rename {
 std::vector<Rename> renames(const zv::rom::Survey& before, const zv::rom::Survey& after,
                             const zv::rom::Profile& profile) {
   std::vector<Rename> out;
-  // The check has made sure both walks meet the same headers in the same order.
-  for (std::size_t i = 0; i < before.files.size() && i < after.files.size(); ++i) {
-    const std::uint32_t old_start = before.files[i].entry.search_start;
-    const std::uint32_t new_start = after.files[i].entry.search_start;
-    if (old_start == new_start) continue;
-    out.push_back({before.files[i].entry.header_offset, zv::raw_copy_name(old_start, profile.suffix),
-                   zv::raw_copy_name(new_start, profile.suffix)});
+  for (const zv::rom::MovedSearchStart& moved : zv::rom::moved_search_starts(before, after)) {
+    out.push_back({moved.header_offset, zv::raw_copy_name(moved.old_start, profile.suffix),
+                   zv::raw_copy_name(moved.new_start, profile.suffix)});
   }
   return out;
 }
@@ -485,7 +470,8 @@ int run(const zv::ParsedArgs& args) {
   const zv::rom::Packer smallest = smallest_packer(per_file);
   run_parallel(insertions.size(), threads, [&](std::size_t i) {
     Insertion& insertion = insertions[i];
-    insertion.unchanged = holds_already(insertion, image.bytes);
+    insertion.unchanged = zv::rom::holds_already(image.bytes, *insertion.file, insertion.data,
+                                                 insertion.given ? &*insertion.given : nullptr);
     if (insertion.unchanged) return;
     insertion.fitting = zv::rom::fit_into_room(insertion.data, insertion.given ? &*insertion.given : nullptr,
                                                insertion.file->room, exact, smallest);

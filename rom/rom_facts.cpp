@@ -8,11 +8,9 @@ ChecksumReport check_checksums(std::span<const std::uint8_t> native, std::uint64
                                std::optional<zv::BootChip> given) {
   ChecksumReport report;
   report.boot_crc = zv::boot_code_crc(native);
-  report.chip = zv::boot_chip_for_crc(report.boot_crc);
-  if (report.chip == zv::BootChip::kUnknown && given) {
-    report.chip = *given;
-    report.chip_given = true;
-  }
+  const zv::ChipChoice choice = zv::choose_chip(zv::boot_chip_for_crc(report.boot_crc), given);
+  report.chip = choice.chip;
+  report.chip_given = choice.given;
   const zv::HeaderChecksums stored = zv::stored_checksums(native);
   report.crc1.stored = stored.crc1;
   report.crc2.stored = stored.crc2;

@@ -57,12 +57,18 @@ class InsertedFile(TypedDict):
     old: int
     new: int
     room: int
-    packing: str  # "exact", "smallest" or "as given"
+    packing: str  # "unchanged" (kept byte for byte), "exact", "smallest" or "as given"
     packed_size: int
     ends_at_skip: bool
 
+class Renamed(TypedDict):
+    header_offset: int
+    old_name: str  # zvextract's name in the image given, which still finds the file
+    new_name: str  # zvextract's name in the new image
+
 class InsertChecksums(TypedDict):
     boot_chip: Optional[str]
+    chip_given: bool  # the boot code is unknown and chip= named the chip
     boot_code_crc: int
     crc1: int
     crc2: int
@@ -70,6 +76,7 @@ class InsertChecksums(TypedDict):
 
 class InsertReport(TypedDict):
     files: list[InsertedFile]
+    renamed: list[Renamed]
     checksums: InsertChecksums
 
 class Image:
@@ -91,4 +98,4 @@ class Image:
     def __bytes__(self) -> bytes: ...
     def fix_checksums(self, chip: Optional[str] = None) -> bytes: ...
     def insert(self, files: Mapping[Union[str, int], Buffer], *, to: Optional[str] = None,
-               threads: Optional[int] = None) -> Tuple[bytes, InsertReport]: ...
+               threads: Optional[int] = None, chip: Optional[str] = None) -> Tuple[bytes, InsertReport]: ...

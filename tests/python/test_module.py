@@ -271,7 +271,8 @@ def test_a_file_that_does_not_fit_carries_zvroms_figures(samples, tmp_path):
 
 @pytest.mark.parametrize("files, error, message", [
     ({"2e2540 ZVV2 expanded.bin": b"x"}, ValueError, "named for the other game"),
-    ({"2e2544 ZV expanded.bin": b"x"}, ValueError, "no packed file of the image has its search start"),
+    ({"2e2500 ZV expanded.bin": b"x"}, ValueError,
+     "no packed file of the image has its search start at 0x2E2500, nor its header after the file before it"),
     ({"notes.txt": b"x"}, ValueError, "cannot tell where notes.txt goes"),
     ({0x123: b"x"}, ValueError, "search start or header at 0x123"),
     ({"2e2540 ZV expanded.bin": b"x", 0x2E2540: b"y"}, ValueError, "both go to the packed file at 0x2E2540"),
@@ -283,6 +284,94 @@ def test_insert_refuses_what_zvrom_refuses(samples, files, error, message):
     image = zvtools.Image((samples / "zv.z64").read_bytes())
     with pytest.raises(error, match=message):
         image.insert(files)
+
+
+def extract(image_path, folder):
+    """zvextract's expanded files of an image, in a fresh folder: {name: bytes}."""
+    folder.mkdir()
+    run("zvextract", image_path.resolve(), cwd=folder, input=b"\n")
+    return {path.name: path.read_bytes() for path in sorted((folder / "decompressed").iterdir())}
+
+
+def zvrom_insert(image_path, files, folder, *options):
+    """zvrom insert of a folder holding `files`: (the new image, the --json report)."""
+    folder.mkdir()
+    for name, data in files.items():
+        (folder / name).write_bytes(data)
+    printed = run("zvrom", "insert", image_path, folder, "-o", folder.with_suffix(".z64"), "--json", *options)
+    return folder.with_suffix(".z64").read_bytes(), json.loads(printed.stdout)
+
+
+@pytest.mark.parametrize("image_name, checksums_wrong", [
+    ("zv.z64", False), ("zvv2.z64", False), ("zv-6102.z64", True)])
+def test_a_fresh_extraction_inserted_whole_gives_the_image_back(samples, tmp_path, image_name, checksums_wrong):
+    original = (samples / image_name).read_bytes()
+    files = extract(samples / image_name, tmp_path / "extracted")
+    new, report = zvtools.Image(original).insert(files)
+    # Only the checksums of an image whose checksums were wrong change.
+    assert new == (zvtools.Image(original).fix_checksums() if checksums_wrong else original)
+    assert new == zvrom_insert(samples / image_name, files, tmp_path / "zvrom")[0]
+    assert len(report["files"]) == len(zvtools.Image(original).files)
+    assert {row["packing"] for row in report["files"]} == {"unchanged"}
+    assert report["renamed"] == [] and report["checksums"]["fixed"] == checksums_wrong
+
+
+def shortened_file(files, image_bytes):
+    """The name of a file of the image that neither ends at a skip stretch nor is
+    the last, and its data cut to half: packed shorter, it moves the next
+    file's search start back."""
+    entry = next(entry for entry in zvtools.Image(image_bytes).files[3:-1] if not entry["ends_at_skip"])
+    data = files[entry["expanded_name"]]
+    return entry["expanded_name"], data[:len(data) // 2]
+
+
+def same_as_zvroms(report, printed):
+    """The module's report against zvrom's --json one: files, packings, renames, chip."""
+    assert [(row["header_offset"], row["packing"], row["new"]) for row in report["files"]] == [
+        (row["header_offset"], row["packing"], row["new_size"]) for row in printed["files"]]
+    assert report["renamed"] == printed["renamed"]
+    assert report["checksums"]["chip_given"] == printed["checksums"]["chip_given"]
+
+
+@pytest.mark.parametrize("image_name, chip", [("zv.z64", None), ("zvv2.z64", "6102"), ("zv-6102.z64", None)])
+def test_rounds_by_the_original_names_are_zvroms(samples, tmp_path, image_name, chip):
+    original = (samples / image_name).read_bytes()
+    files = extract(samples / image_name, tmp_path / "extracted")
+    options = ["--chip", chip] if chip else []
+
+    # Round one: a file shortened among the unchanged ones moves the next one's search start.
+    first_name, first_data = shortened_file(files, original)
+    files[first_name] = first_data
+    expected, printed = zvrom_insert(samples / image_name, files, tmp_path / "round1", *options)
+    first, report = zvtools.Image(original).insert(files, chip=chip)
+    assert first == expected and first != original
+    same_as_zvroms(report, printed)
+    assert [row["packing"] != "unchanged" for row in report["files"]].count(True) == 1
+    assert report["renamed"], "the grown file moved no search start"
+
+    # Round two, into the first round's image by the original names: the file
+    # renamed in round one is found by its old name and shortened in turn.
+    renamed = next(entry for entry in zvtools.Image(original).files
+                   if entry["header_offset"] == report["renamed"][0]["header_offset"])
+    assert not renamed["ends_at_skip"] and renamed != zvtools.Image(original).files[-1]
+    data = files[renamed["expanded_name"]]
+    files[renamed["expanded_name"]] = data[:len(data) // 3]
+    (tmp_path / "round1.z64").write_bytes(first)
+    expected, printed = zvrom_insert(tmp_path / "round1.z64", files, tmp_path / "round2", *options)
+    second, report = zvtools.Image(first).insert(files, chip=chip)
+    assert second == expected
+    same_as_zvroms(report, printed)
+    assert report["checksums"]["chip_given"] == (chip is not None)
+
+
+def test_a_chip_against_the_boot_code_is_refused_as_zvrom_refuses_it(samples, tmp_path):
+    name, data = "2e2540 ZV expanded.bin", b"data"
+    (tmp_path / name).write_bytes(data)
+    refused = run("zvrom", "insert", samples / "zv-6102.z64", name, "--chip", "6105", "-o", "new", cwd=tmp_path,
+                  check=False)
+    assert refused.returncode == 2 and b"its boot code is that of the 6102" in refused.stderr
+    with pytest.raises(ValueError, match="its boot code is that of the 6102"):
+        zvtools.Image((samples / "zv-6102.z64").read_bytes()).insert({name: data}, chip="6105")
 
 
 # ---------------------------------------------------------------------------

@@ -18,6 +18,13 @@ def example():
 
 def test_the_readme_example_runs_and_makes_what_it_says(tmp_path):
     run("zvsample", "zv", tmp_path / "Zorvan.z64", "4")
+    # The sample's texts are random bytes with no colour for the example to
+    # change (and data left as it was is kept unchanged): its first file
+    # becomes a short text with one.
+    sample = (tmp_path / "Zorvan.z64").read_bytes()
+    text = (12).to_bytes(4, "big") * 3 + zvtools.script.build("Hello [red]Zorvan[blue]!\n")
+    with_colour, _ = zvtools.Image(sample).insert({zvtools.Image(sample).files[0]["expanded_name"]: text})
+    (tmp_path / "Zorvan.z64").write_bytes(with_colour)
     done = subprocess.run([sys.executable, "-c", example()], cwd=tmp_path, capture_output=True, text=True)
     assert done.returncode == 0, done.stderr
     original = (tmp_path / "Zorvan.z64").read_bytes()
