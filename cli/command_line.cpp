@@ -69,6 +69,10 @@ std::optional<ParsedArgs> parse_args(std::span<const std::string> args,
       error = "unknown option " + std::string(name);
       return std::nullopt;
     }
+    if (!known->repeatable && parsed.has(known->name)) {
+      error = "option " + std::string(known->name) + " is given twice; give it once";
+      return std::nullopt;
+    }
     if (!known->takes_value) {
       if (inline_value) {
         error = "option " + std::string(known->name) + " takes no value";

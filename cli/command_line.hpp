@@ -17,11 +17,13 @@ namespace zv {
 inline constexpr int kExitFoundWrong = 1;  // checked and found wrong: a bad checksum, a file that does not fit
 inline constexpr int kExitUsage = 2;       // the command line is wrong
 inline constexpr int kExitUnreadable = 3;  // an input could not be opened or read
+inline constexpr int kExitNoMemory = 8;    // not enough memory for the job; nothing was written
 
 struct OptionDef {
   std::string_view name;        // "--output"
   std::string_view short_name;  // "-o", or empty
   bool takes_value = false;
+  bool repeatable = false;  // may be given more than once; any other option only once
 };
 
 // One item of the command line, in the order given.
@@ -42,8 +44,8 @@ class ParsedArgs {
 };
 
 // Parses `args` (without the program and the command) against `options`;
-// nullopt and `error` set to one line for the user when an option is unknown
-// or lacks its value.
+// nullopt and `error` set to one line for the user when an option is unknown,
+// lacks its value, or is given twice without being repeatable.
 std::optional<ParsedArgs> parse_args(std::span<const std::string> args,
                                      std::span<const OptionDef> options, std::string& error);
 

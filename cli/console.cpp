@@ -1,6 +1,9 @@
 #include "console.hpp"
 
+#include <array>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -18,6 +21,39 @@
 #endif
 
 namespace zv {
+
+namespace {
+
+// The names remove_if_interrupted holds, read by the signal handler, which
+// may only load them and remove the files: one slot for each output open at
+// once (the threads of a batch each write one).
+constexpr std::size_t kInterruptSlots = 1024;
+std::array<std::atomic<char*>, kInterruptSlots> interrupt_names{};
+std::atomic<bool> ending_by_signal{false};
+
+void remove_named_in_slots();
+void install_interrupt_handler();
+
+}  // namespace
+
+int remove_if_interrupted(const std::string& name) {
+  install_interrupt_handler();
+  char* copy = new char[name.size() + 1];
+  std::memcpy(copy, name.c_str(), name.size() + 1);
+  for (std::size_t slot = 0; slot < kInterruptSlots; ++slot) {
+    char* empty = nullptr;
+    if (interrupt_names[slot].compare_exchange_strong(empty, copy)) return static_cast<int>(slot);
+  }
+  delete[] copy;  // more outputs at once than slots: this one is not removed on a signal
+  return -1;
+}
+
+void keep_if_interrupted(int ticket) {
+  if (ticket < 0) return;
+  char* name = interrupt_names[static_cast<std::size_t>(ticket)].exchange(nullptr);
+  // A handler already removing the files may still read the name: it is left.
+  if (!ending_by_signal.load()) delete[] name;
+}
 
 #ifdef _WIN32
 
@@ -52,6 +88,31 @@ void clear_screen() {
   SetConsoleCursorPosition(out, home);
 }
 
+namespace {
+
+void remove_named_in_slots() {
+  for (std::atomic<char*>& slot : interrupt_names) {
+    if (const char* name = slot.load()) DeleteFileA(name);
+  }
+}
+
+// Ctrl+C, Ctrl+Break and the closing of the console window: the temporary
+// files go (they are open with FILE_SHARE_DELETE, so they vanish when the
+// process closes them), then the default handler ends the program.
+BOOL WINAPI remove_files_on_console_event(DWORD event) {
+  (void)event;
+  ending_by_signal = true;
+  remove_named_in_slots();
+  return FALSE;
+}
+
+void install_interrupt_handler() {
+  static const bool installed = SetConsoleCtrlHandler(remove_files_on_console_event, TRUE) != 0;
+  (void)installed;
+}
+
+}  // namespace
+
 #else
 
 namespace {
@@ -66,25 +127,43 @@ void restore_terminal() {
   }
 }
 
-// A signal that ends the program while a key is awaited must not leave the
-// terminal without echo: restore it, then let the signal do what it would have.
+void remove_named_in_slots() {
+  for (std::atomic<char*>& slot : interrupt_names) {
+    if (const char* name = slot.load()) unlink(name);
+  }
+}
+
+// A signal that ends the program must not leave the terminal without echo
+// nor temporary files behind: restore the one, remove the others, then let
+// the signal do what it would have, so that the status tells of the signal.
 void restore_and_reraise(int signal_number) {
+  ending_by_signal = true;
   restore_terminal();
+  remove_named_in_slots();
   std::signal(signal_number, SIG_DFL);
   std::raise(signal_number);
 }
 
-void guard_terminal_against_signals() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    struct sigaction action {};
-    action.sa_handler = restore_and_reraise;
-    sigemptyset(&action.sa_mask);
+void install_signal_handlers() {
+  struct sigaction action {};
+  action.sa_handler = restore_and_reraise;
+  sigemptyset(&action.sa_mask);
+  const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  for (int s : signals) sigaddset(&action.sa_mask, s);  // one handler at a time
+  for (int s : signals) {
+    struct sigaction previous {};
+    // A signal ignored when the program started (nohup) stays ignored.
+    if (sigaction(s, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN) continue;
     sigaction(s, &action, nullptr);
   }
 }
+
+void guard_terminal_against_signals() {
+  static const bool installed = (install_signal_handlers(), true);
+  (void)installed;
+}
+
+void install_interrupt_handler() { guard_terminal_against_signals(); }
 
 // The next byte of the terminal if one comes within `milliseconds`, else -1.
 int read_byte_within(int milliseconds) {

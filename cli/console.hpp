@@ -43,4 +43,12 @@ std::string join_path(std::string_view folder, std::string_view name);
 // True when both names lead to one existing file (also through links or other spellings).
 bool same_file(const std::string& a, const std::string& b);
 
+// Files to remove should the program be ended by Ctrl+C, SIGINT, SIGTERM or
+// SIGHUP, or by the closing of its console window: temporary outputs that
+// would otherwise linger. The program then ends as the signal would have
+// ended it. remove_if_interrupted returns a ticket for keep_if_interrupted,
+// which forgets the name again (once the file is renamed or removed).
+int remove_if_interrupted(const std::string& name);
+void keep_if_interrupted(int ticket);
+
 }  // namespace zv

@@ -1,7 +1,9 @@
 #include "dialogue.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <optional>
@@ -37,8 +39,7 @@ void answer_help_or_version(int argc, char** argv, const char* program, const ch
   } else {
     std::printf("%s (zvtools) %s\n", program, kVersion);
   }
-  std::fflush(stdout);
-  std::exit(EXIT_SUCCESS);
+  end_program(program, EXIT_SUCCESS);
 }
 
 std::string prompt_for_line(const char* program, const std::string& prompt) {
@@ -47,9 +48,20 @@ std::string prompt_for_line(const char* program, const std::string& prompt) {
   if (!line) {
     std::fflush(stdout);
     std::fprintf(stderr, "\n%s: standard input ended while waiting for a file name\n", program);
-    std::exit(kExitNoMoreInput);
+    end_program(program, kExitNoMoreInput);
   }
   return *line;
+}
+
+std::string overstated_reason(const PackedHeader& header, bool in_hex) {
+  const auto number = [in_hex](std::uint64_t value) {
+    if (!in_hex) return std::to_string(value);
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return std::string(text);
+  };
+  return "its token stream of " + number(stream_length(header.tail_size)) + " bytes expands to at most " +
+         number(expansion_bound(header.tail_size)) + " bytes; its header says " + number(header.expanded_size);
 }
 
 void report_failure(const char* program, const std::string& message) {
@@ -59,7 +71,20 @@ void report_failure(const char* program, const std::string& message) {
 
 void exit_write_failed(const char* program, const std::string& message) {
   report_failure(program, message);
-  std::exit(kExitWriteFailed);
+  end_program(program, kExitWriteFailed);
 }
+
+int status_after_output(const char* program, int status) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int error = errno;
+  if (flushed && std::ferror(stdout) == 0) return status;
+  // A failure met earlier left no reason behind; one met now has its own.
+  const std::string reason = !flushed && error != 0 ? std::string(": ") + std::strerror(error) : "";
+  std::fprintf(stderr, "%s: could not write standard output%s\n", program, reason.c_str());
+  return status == EXIT_SUCCESS ? kExitWriteFailed : status;
+}
+
+void end_program(const char* program, int status) { std::exit(status_after_output(program, status)); }
 
 }  // namespace zv

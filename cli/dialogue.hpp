@@ -2,7 +2,10 @@
 // the exit statuses beyond the games' own, and the one-line failure reports.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "format.hpp"
 
 namespace zv {
 
@@ -27,7 +30,21 @@ std::string prompt_for_line(const char* program, const std::string& prompt);
 // output holds.
 void report_failure(const char* program, const std::string& message);
 
+// Why a header that overstates its stream is damaged: "its token stream of
+// L bytes expands to at most B bytes; its header says M", the numbers in
+// decimal, or in hexadecimal with 0x when `in_hex`.
+std::string overstated_reason(const PackedHeader& header, bool in_hex = false);
+
 // Reports `message` and ends with kExitWriteFailed.
 [[noreturn]] void exit_write_failed(const char* program, const std::string& message);
+
+// The status to end with once standard output has been given everything:
+// `status`; but when standard output could not take it all (a full disk, a
+// closed pipe), that is reported for `program` and a status of 0 becomes
+// kExitWriteFailed. Every way out of a program goes through here.
+int status_after_output(const char* program, int status);
+
+// std::exit with status_after_output(program, status).
+[[noreturn]] void end_program(const char* program, int status);
 
 }  // namespace zv

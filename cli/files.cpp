@@ -77,4 +77,35 @@ bool flush_and_close(std::FILE* file) {
   return flushed && closed;
 }
 
+bool CountingFileSource::refill() {
+  const std::size_t got = std::fread(block_.data(), 1, block_.size(), file_);
+  if (got == 0) return false;
+  delivered_ += got;
+  next_ = block_.data();
+  end_ = block_.data() + got;
+  return true;
+}
+
+std::uint64_t CountingFileSource::length() {
+  while (buffer_more()) consume(buffered_count());
+  return delivered_;
+}
+
+std::optional<PackedHeader> peek_header(Source& in) {
+  if (!in.buffer_more() || in.buffered_count() < kHeaderSize) return std::nullopt;
+  return PackedHeader::read(in.buffered());
+}
+
+std::optional<std::string> packed_size_fault(const PackedHeader& header, std::uint64_t length, bool in_hex) {
+  if (header.packed_size > length) {
+    const auto number = [in_hex](std::uint64_t value) {
+      char text[24];
+      std::snprintf(text, sizeof text, in_hex ? "0x%llX" : "%llu", static_cast<unsigned long long>(value));
+      return std::string(text);
+    };
+    return "its packed_size says " + number(header.packed_size) + " bytes, the file holds " + number(length);
+  }
+  return std::nullopt;
+}
+
 }  // namespace zv

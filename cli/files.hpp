@@ -2,9 +2,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "format.hpp"
+#include "io.hpp"
 
 namespace zv {
 
@@ -46,5 +50,30 @@ bool seek_to(std::FILE* file, std::uint64_t offset);
 // Flushes and closes `file`; false when anything written to it was lost, with
 // errno telling why (the first failure, flush or close).
 bool flush_and_close(std::FILE* file);
+
+// An open file read in blocks from its present position, counting what it
+// gives: the file may be a pipe, whose length only its end tells.
+class CountingFileSource final : public Source {
+ public:
+  explicit CountingFileSource(std::FILE* file) : file_(file), block_(std::size_t{1} << 16) {}
+
+  // Reads on to the end; the bytes the file held from where reading began.
+  std::uint64_t length();
+
+ private:
+  bool refill() override;
+  std::FILE* file_;
+  AlignedBuffer<std::uint8_t> block_;
+  std::uint64_t delivered_ = 0;
+};
+
+// The header words `in` begins with, buffered but not consumed; nullopt when
+// it holds fewer than 12 bytes.
+std::optional<PackedHeader> peek_header(Source& in);
+
+// "its packed_size says N bytes, the file holds L" when the header claims a
+// packed file larger than the `length` bytes it came from; numbers as
+// overstated_reason gives them.
+std::optional<std::string> packed_size_fault(const PackedHeader& header, std::uint64_t length, bool in_hex);
 
 }  // namespace zv

@@ -5,7 +5,8 @@
 
 namespace zv {
 
-// Length of an open stream; the stream's position is left where it was.
-std::uint32_t filesize(std::FILE* stream);
+// Length of an open stream, past 4 GiB too (0 when it cannot be told); the
+// stream's position is left where it was.
+std::uint64_t filesize(std::FILE* stream);
 
 }  // namespace zv

@@ -6,10 +6,26 @@
 
 namespace zv {
 
+namespace {
+
+// What ends a folder's name in a path: on Windows both slashes.
+#ifdef _WIN32
+constexpr std::string_view kFolderEnds = "\\/";
+#else
+constexpr std::string_view kFolderEnds = "/";
+#endif
+
+}  // namespace
+
 std::string cut_at_first_dot(std::string_view name) {
-  const std::size_t first_other = name.find_first_not_of('.');
+  const std::size_t folder_end = name.find_last_of(kFolderEnds);
+  const std::size_t start = folder_end == std::string_view::npos ? 0 : folder_end + 1;
+  const std::string_view file_name = name.substr(start);
+  const std::size_t first_other = file_name.find_first_not_of('.');
   if (first_other == std::string_view::npos) return std::string(name);
-  return std::string(name.substr(0, name.find('.', first_other)));
+  const std::size_t dot = file_name.find('.', first_other);
+  if (dot == std::string_view::npos) return std::string(name);
+  return std::string(name.substr(0, start + dot));
 }
 
 std::string derived_name(std::string_view input, std::string_view suffix) {

@@ -8,9 +8,11 @@
 
 namespace zv {
 
-// The name cut at its first "." that follows a character other than ".":
-// leading dots (as in ".\" or "..\") stay, and a dot in a folder name cuts
-// there. A name without such a dot is returned whole.
+// The name cut within its last component (after the last slash; on Windows
+// a backslash too) at that component's first "." that follows a character other
+// than ".": leading dots of the component stay, and dots in folder names
+// never cut, so an output stays in its input's folder. A name whose last
+// component has no such dot is returned whole.
 std::string cut_at_first_dot(std::string_view name);
 
 // The output name the programs derive from an input name: cut, then `suffix`.

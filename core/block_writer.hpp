@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <span>
 #include <string_view>
 
@@ -20,7 +21,15 @@ class BlockWriter {
   static constexpr std::size_t kLargestPiece = 1024;
 
   explicit BlockWriter(Sink& out) : out_(out) {}
-  ~BlockWriter() { flush(); }
+  // Its owner flushes before it uses what was written; this is the last
+  // resort, which must not throw, nor work for an output being abandoned.
+  ~BlockWriter() {
+    if (std::uncaught_exceptions() > 0) return;
+    try {
+      flush();
+    } catch (...) {  // memory exhausted: the owners flush first, where it is reported
+    }
+  }
   BlockWriter(const BlockWriter&) = delete;
   BlockWriter& operator=(const BlockWriter&) = delete;
 

@@ -76,28 +76,37 @@ PatchResult refuse(PatchError error, std::string message) {
   return result;
 }
 
+// Why the number at `bytes`[`from`] could not be read: it runs past the end
+// of `bytes` (no byte with the end bit), or it is too long for 64 bits.
+bool number_runs_past_end(std::span<const std::uint8_t> bytes, std::size_t from) {
+  return std::none_of(bytes.begin() + static_cast<std::ptrdiff_t>(std::min(from, bytes.size())), bytes.end(),
+                      [](std::uint8_t b) { return (b & 0x80) != 0; });
+}
+
 // Carries out the actions, which run from the offset given to run() to the end
 // of `actions` (the patch before its checksums), into `target`.
 class ActionRunner {
  public:
+  // `target` grows up to `target_size` bytes as the actions write it.
   ActionRunner(std::span<const std::uint8_t> source, std::span<const std::uint8_t> actions,
-               std::vector<std::uint8_t>& target)
-      : source_(source), actions_(actions), target_(target) {}
+               std::vector<std::uint8_t>& target, std::size_t target_size)
+      : source_(source), actions_(actions), target_(target), target_size_(target_size) {}
 
   // kNone when every action was carried out; otherwise the first refusal.
   PatchResult run(std::size_t pos) {
     while (pos < actions_.size()) {
       const std::size_t at = pos;
       std::uint64_t word = 0;
-      if (!read_patch_number(actions_, pos, word)) return cut_short(at);
+      if (!read_patch_number(actions_, pos, word)) return bad_number(at, at);
       const auto action = static_cast<PatchAction>(word & 3);
       const std::uint64_t length = (word >> 2) + 1;
-      if (length > target_.size() - out_) {
+      if (length > target_size_ - out_) {
         return refuse(PatchError::kTargetOverrun, at_offset(at) + " writes past the end of the " +
-                                                      std::to_string(target_.size()) +
+                                                      std::to_string(target_size_) +
                                                       "-byte target");
       }
       const auto n = static_cast<std::size_t>(length);
+      target_.resize(out_ + n);
       switch (action) {
         case PatchAction::kSourceRead:
           if (n > source_.size() || out_ > source_.size() - n) return outside_source(at);
@@ -110,7 +119,7 @@ class ActionRunner {
           break;
         case PatchAction::kSourceCopy: {
           std::uint64_t change = 0;
-          if (!read_patch_number(actions_, pos, change)) return cut_short(at);
+          if (const std::size_t number = pos; !read_patch_number(actions_, pos, change)) return bad_number(at, number);
           if (!move_offset(source_rel_, change, source_.size()) ||
               n > source_.size() - source_rel_) {
             return outside_source(at);
@@ -121,7 +130,7 @@ class ActionRunner {
         }
         case PatchAction::kTargetCopy: {
           std::uint64_t change = 0;
-          if (!read_patch_number(actions_, pos, change)) return cut_short(at);
+          if (const std::size_t number = pos; !read_patch_number(actions_, pos, change)) return bad_number(at, number);
           // At least one byte must already be written; the rest follow as they are.
           if (!move_offset(target_rel_, change, out_) || target_rel_ == out_) {
             return refuse(PatchError::kTargetOutOfRange,
@@ -173,6 +182,11 @@ class ActionRunner {
     return refuse(PatchError::kTruncatedAction,
                   at_offset(at) + " runs past the end of the actions");
   }
+  // The number at `number` of the action at `at` could not be read.
+  PatchResult bad_number(std::size_t at, std::size_t number) const {
+    if (number_runs_past_end(actions_, number)) return cut_short(at);
+    return refuse(PatchError::kTruncatedAction, at_offset(at) + " holds a number too long for 64 bits");
+  }
   static PatchResult outside_source(std::size_t at) {
     return refuse(PatchError::kSourceOutOfRange, at_offset(at) + " reads outside the source");
   }
@@ -180,6 +194,7 @@ class ActionRunner {
   std::span<const std::uint8_t> source_;
   std::span<const std::uint8_t> actions_;
   std::vector<std::uint8_t>& target_;
+  std::size_t target_size_;
   std::size_t out_ = 0;
   std::size_t source_rel_ = 0;
   std::size_t target_rel_ = 0;
@@ -210,8 +225,14 @@ PatchResult apply_patch(std::span<const std::uint8_t> source, std::span<const st
   std::uint64_t source_size = 0;
   std::uint64_t target_size = 0;
   std::uint64_t metadata_size = 0;
-  if (!read_patch_number(head, pos, source_size) || !read_patch_number(head, pos, target_size) ||
-      !read_patch_number(head, pos, metadata_size) || metadata_size > head.size() - pos) {
+  for (std::uint64_t* size : {&source_size, &target_size, &metadata_size}) {
+    const std::size_t number = pos;
+    if (read_patch_number(head, pos, *size)) continue;
+    return refuse(PatchError::kBadHeader, number_runs_past_end(head, number)
+                                              ? "the patch is damaged: its header is cut short"
+                                              : "the patch is damaged: its header holds a number too long for 64 bits");
+  }
+  if (metadata_size > head.size() - pos) {
     return refuse(PatchError::kBadHeader, "the patch is damaged: its header is cut short");
   }
   const auto metadata = head.subspan(pos, static_cast<std::size_t>(metadata_size));
@@ -237,11 +258,13 @@ PatchResult apply_patch(std::span<const std::uint8_t> source, std::span<const st
   }
 
   PatchResult result;
-  result.target.resize(static_cast<std::size_t>(target_size));
-  ActionRunner runner(source, head, result.target);
+  // Room at first for what the inputs could make without repeats; more only
+  // as the actions build it.
+  result.target.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(target_size, source.size() + patch.size())));
+  ActionRunner runner(source, head, result.target, static_cast<std::size_t>(target_size));
   PatchResult refused = runner.run(pos);
   if (!refused.ok()) return refused;
-  if (runner.written() != result.target.size()) {
+  if (runner.written() != target_size) {
     return refuse(PatchError::kTargetIncomplete,
                   "the patch is damaged: its actions make " + std::to_string(runner.written()) +
                       " of the target's " + std::to_string(target_size) + " bytes");

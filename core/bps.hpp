@@ -76,12 +76,14 @@ struct PatchResult {
   bool ok() const { return error == PatchError::kNone; }
 };
 
-// The largest target apply_patch builds unless told otherwise: far above any
-// cartridge image, low enough that a forged size cannot exhaust the memory.
-inline constexpr std::uint64_t kDefaultMaxPatchTarget = std::uint64_t{1} << 30;
+// The largest target apply_patch builds unless told otherwise: four times the
+// largest cartridge image.
+inline constexpr std::uint64_t kDefaultMaxPatchTarget = std::uint64_t{1} << 28;
 
 // Builds the target that `patch` makes from `source`, or says why it cannot.
-// Never reads outside its inputs, whatever the patch holds.
+// Never reads outside its inputs, whatever the patch holds. The target's
+// memory grows with what the actions build, not with the size the patch
+// declares; std::bad_alloc when there is not enough of it.
 PatchResult apply_patch(std::span<const std::uint8_t> source, std::span<const std::uint8_t> patch,
                         std::uint64_t max_target_size = kDefaultMaxPatchTarget);
 

@@ -21,6 +21,9 @@ std::vector<std::uint16_t> make_pairs_by_character() {
     const CharacterAlias& alias = kCharacterAliases[i];
     pairs[alias.character] = static_cast<std::uint16_t>(alias.lead << 8 | alias.trail);
   }
+  // The em dash that keyboards and editors type (U+2014) for the dash the
+  // pair 0xA1 0xBD stands for (U+2015 in the codecs the table comes from).
+  pairs[0x2014] = pairs[0x2015];
   return pairs;
 }
 

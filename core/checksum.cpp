@@ -60,6 +60,12 @@ BootChip boot_chip_for_crc(std::uint32_t crc) {
   return BootChip::kUnknown;
 }
 
+ChipChoice choose_chip(BootChip detected, std::optional<BootChip> given) {
+  if (detected != BootChip::kUnknown) return {detected, false, given && *given != detected};
+  if (given) return {*given, true, false};
+  return {};
+}
+
 std::string_view boot_chip_name(BootChip chip) {
   const ChipProfile* profile = profile_of(chip);
   return profile != nullptr ? profile->name : "unknown";

@@ -32,6 +32,16 @@ inline BootChip detect_boot_chip(std::span<const std::uint8_t> image) {
   return boot_chip_for_crc(boot_code_crc(image));
 }
 
+// The chip to count the checksums with: the one the boot code tells, or, for
+// a boot code no chip has, the one the user names (an image whose boot code
+// was patched still runs on its chip).
+struct ChipChoice {
+  BootChip chip = BootChip::kUnknown;
+  bool given = false;       // the boot code is unknown and `given` was taken
+  bool contradicts = false; // the boot code is a known chip's and `given` names another
+};
+ChipChoice choose_chip(BootChip detected, std::optional<BootChip> given);
+
 // "6102"; "unknown" for kUnknown.
 std::string_view boot_chip_name(BootChip chip);
 // The chip of the other region that runs the same boot code ("7101" for the

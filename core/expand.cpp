@@ -384,9 +384,14 @@ ExpandResult Expand(Source& in, Sink& out) {
     }
   }
   result.truncated = input_ran_out;
-  result.written = input_ran_out
-                       ? history.finish_before(first_item_past_end.value_or(history.write_position()))
-                       : history.finish();
+  result.overstated = overstates_expansion(result.addies);
+  if (input_ran_out) {
+    result.written = history.finish_before(first_item_past_end.value_or(history.write_position()));
+  } else if (result.overstated) {
+    result.written = history.finish_before(history.write_position());
+  } else {
+    result.written = history.finish();
+  }
   return result;
 }
 

@@ -18,6 +18,11 @@ inline constexpr std::uint32_t kMinMatch = 3;
 inline constexpr std::uint32_t kMaxMatch = 18;
 inline constexpr std::uint32_t kItemsPerGroup = 8;
 inline constexpr std::size_t kHeaderSize = 12;
+// expanded_size is a 32-bit word: no expanded data, no game file, is longer.
+inline constexpr std::uint64_t kLargestExpanded = 0xFFFFFFFFu;
+// The most one group can take and give: a flag byte and eight references of 18 bytes.
+inline constexpr std::uint32_t kLongestGroup = 1 + 2 * kItemsPerGroup;
+inline constexpr std::uint32_t kMostPerGroup = kItemsPerGroup * kMaxMatch;
 
 // Reverses the byte order of a 32-bit word: big-endian file words to host order and back.
 constexpr std::uint32_t byteswap(std::uint32_t w) {
@@ -77,5 +82,26 @@ struct PackedHeader {
     store_be32(bytes + 8, expanded_size);
   }
 };
+
+// The bytes the decoder reads as token stream: from the header's end while
+// its read position is below tail_size + 8, a 32-bit sum as the decoder
+// compares it (a sum that wraps to 12 or less leaves no stream at all).
+constexpr std::uint32_t stream_length(std::uint32_t tail_size) {
+  const std::uint32_t stream_end = tail_size + 8u;
+  return stream_end > kHeaderSize ? stream_end - static_cast<std::uint32_t>(kHeaderSize) : 0;
+}
+
+// The most output a token stream of that length can honour: 144 bytes for
+// each 17 bytes of stream, the densest a group can be, plus one whole group
+// for the last, whose items may read past the stream's end. A header whose
+// expanded_size exceeds it promises bytes that no stream of its length could
+// give: it is damaged.
+constexpr std::uint64_t expansion_bound(std::uint32_t tail_size) {
+  return std::uint64_t{stream_length(tail_size)} * kMostPerGroup / kLongestGroup + kMostPerGroup;
+}
+
+constexpr bool overstates_expansion(const PackedHeader& header) {
+  return header.expanded_size > expansion_bound(header.tail_size);
+}
 
 }  // namespace zv

@@ -29,7 +29,8 @@ std::uint32_t place_packed_file(std::span<std::uint8_t> image, const SurveyedFil
     std::fill(image.begin() + static_cast<std::ptrdiff_t>(header + packed.size()),
               image.begin() + static_cast<std::ptrdiff_t>(header + old_size), std::uint8_t{0});
   }
-  if (!file.ends_at_skip) return static_cast<std::uint32_t>(packed.size());
+  const bool keeps_end = file.ends_at_skip || (file.ends_region && packed.size() < old_size);
+  if (!keeps_end) return static_cast<std::uint32_t>(packed.size());
   store_be32(image.data() + header, file.entry.header.packed_size);
   return file.entry.header.packed_size;
 }
@@ -41,7 +42,7 @@ namespace {
 class ComparingSink final : public Sink {
  public:
   explicit ComparingSink(std::span<const std::uint8_t> expected) : Sink(1 << 12), expected_(expected) {}
-  ~ComparingSink() override { flush(); }
+  ~ComparingSink() override { flush_at_end(); }
   bool whole() { return flush() && seen_ == expected_.size(); }
 
  private:
@@ -57,13 +58,41 @@ class ComparingSink final : public Sink {
   std::size_t seen_ = 0;
 };
 
+}  // namespace
+
 bool expands_to(std::span<const std::uint8_t> packed, std::span<const std::uint8_t> data) {
   MemorySource in(packed);
   ComparingSink out(data);
   return !Expand(in, out).truncated && out.whole();
 }
 
-}  // namespace
+bool decodes_to(std::span<const std::uint8_t> packed, std::span<const std::uint8_t> data) {
+  MemorySource in(packed);
+  ComparingSink out(data);
+  Expand(in, out);
+  return out.whole();
+}
+
+bool holds_already(std::span<const std::uint8_t> image, const SurveyedFile& file,
+                   std::span<const std::uint8_t> data, const std::vector<std::uint8_t>* given) {
+  const std::span<const std::uint8_t> stored = stored_bytes(image, file.entry);
+  if (given != nullptr) return std::ranges::equal(*given, stored);
+  return decodes_to(stored, data);
+}
+
+const SurveyedFile* locate_file(const Survey& survey, const Profile& profile, std::uint64_t offset, bool by_name) {
+  return by_name ? survey.find_by_name(offset, profile.region_start) : survey.find(offset);
+}
+
+std::vector<MovedSearchStart> moved_search_starts(const Survey& before, const Survey& after) {
+  std::vector<MovedSearchStart> out;
+  for (std::size_t i = 0; i < before.files.size() && i < after.files.size(); ++i) {
+    const std::uint32_t old_start = before.files[i].entry.search_start;
+    const std::uint32_t new_start = after.files[i].entry.search_start;
+    if (old_start != new_start) out.push_back({before.files[i].entry.header_offset, old_start, new_start});
+  }
+  return out;
+}
 
 std::optional<VerifyFailure> verify_insert(std::span<const std::uint8_t> before,
                                            std::span<const std::uint8_t> after, const Profile& profile,
@@ -71,25 +100,27 @@ std::optional<VerifyFailure> verify_insert(std::span<const std::uint8_t> before,
                                            std::span<const InsertedFile> inserted) {
   MemoryImage image(after);
   RegionWalk walk(image, profile);
+  std::optional<std::uint64_t> last_met;
   for (const SurveyedFile& old_file : old_survey.files) {
     const std::optional<PackedEntry> entry = walk.next();
     if (!entry || entry->header_offset != old_file.entry.header_offset) {
-      return VerifyFailure{Mismatch::kWalkDiffers, old_file.entry.header_offset};
+      return VerifyFailure{Mismatch::kWalkDiffers, old_file.entry.header_offset, last_met};
     }
+    last_met = entry->header_offset;
     const auto given = std::find_if(inserted.begin(), inserted.end(), [&](const InsertedFile& file) {
       return file.header_offset == entry->header_offset;
     });
     if (given != inserted.end()) {
       if (!expands_to(stored_bytes(after, *entry), given->data)) {
-        return VerifyFailure{Mismatch::kInsertedDiffers, entry->header_offset};
+        return VerifyFailure{Mismatch::kInsertedDiffers, entry->header_offset, std::nullopt};
       }
     } else if (entry->header.packed_size != old_file.entry.header.packed_size ||
                !std::ranges::equal(stored_bytes(after, *entry), stored_bytes(before, old_file.entry))) {
-      return VerifyFailure{Mismatch::kOtherFileChanged, entry->header_offset};
+      return VerifyFailure{Mismatch::kOtherFileChanged, entry->header_offset, std::nullopt};
     }
   }
   if (walk.next() || walk.end() != old_survey.end) {
-    return VerifyFailure{Mismatch::kWalkDiffers, walk.search_start()};
+    return VerifyFailure{Mismatch::kWalkDiffers, walk.search_start(), last_met};
   }
   return std::nullopt;
 }

@@ -38,10 +38,43 @@ Fitting fit_into_room(std::span<const std::uint8_t> data, const std::vector<std:
 // Writes `packed` (no larger than the file's room) at the file's header and
 // zeros the rest of the old file's bytes. A file that ends at a skip stretch
 // keeps its old packed_size in its header, so that it still ends there (the
-// bytes after its stream are zero; the decoder does not read them as data).
-// Returns the packed_size the header now holds.
+// bytes after its stream are zero; the decoder does not read them as data);
+// so does a shorter file in place of one that reaches the region's end, so
+// that the walk still ends after it. Returns the packed_size the header now
+// holds.
 std::uint32_t place_packed_file(std::span<std::uint8_t> image, const SurveyedFile& file,
                                 std::span<const std::uint8_t> packed);
+
+// Whether `packed` expands, whole, to exactly `data`.
+bool expands_to(std::span<const std::uint8_t> packed, std::span<const std::uint8_t> data);
+
+// Whether the decoder writes exactly `data` for `packed`, as zvextract's
+// expanded file of it holds: for a stream cut short, what was decoded before
+// the cut.
+bool decodes_to(std::span<const std::uint8_t> packed, std::span<const std::uint8_t> data);
+
+// Whether the image holds already what is to go to `file`: a packed file
+// (`given`) equal byte for byte to the stored one, or expanded `data` equal to
+// what the decoder writes for the stored file (a stream cut short included).
+// Such a file is kept as it is: repacking it would change bytes that need not
+// change, as the games' files were not packed by our encoder.
+bool holds_already(std::span<const std::uint8_t> image, const SurveyedFile& file,
+                   std::span<const std::uint8_t> data, const std::vector<std::uint8_t>* given);
+
+// The packed file a FILE goes to: by a name zvextract made from a search
+// start (`by_name`), the file that name means across rounds of inserts;
+// otherwise the file whose search start or header offset is `offset`.
+const SurveyedFile* locate_file(const Survey& survey, const Profile& profile, std::uint64_t offset, bool by_name);
+
+// A file whose search start differs between two images whose walks meet the
+// same headers, so that zvextract names it anew.
+struct MovedSearchStart {
+  std::uint64_t header_offset;
+  std::uint32_t old_start;
+  std::uint32_t new_start;
+};
+
+std::vector<MovedSearchStart> moved_search_starts(const Survey& before, const Survey& after);
 
 struct InsertedFile {
   std::uint64_t header_offset;
@@ -57,6 +90,9 @@ enum class Mismatch {
 struct VerifyFailure {
   Mismatch mismatch;
   std::uint64_t header_offset;  // of the first file concerned (the walk: where it first differs)
+  // For a walk that differs: the header of the last file it met as before,
+  // whose end led it elsewhere (nullopt when it differs at the first file).
+  std::optional<std::uint64_t> led_astray_by;
 };
 
 // Checks `after` against `before`, whose survey is `old_survey`: the walk of

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 namespace zv {
 
@@ -75,6 +76,15 @@ bool Sink::flush() {
   return !failed_;
 }
 
+void Sink::flush_at_end() noexcept {
+  if (std::uncaught_exceptions() > 0) return;
+  try {
+    flush();
+  } catch (...) {
+    failed_ = true;
+  }
+}
+
 bool FileSink::drain(const std::uint8_t* data, std::size_t count) {
   errno = 0;
   if (std::fwrite(data, 1, count, file_) == count) return true;
@@ -82,8 +92,21 @@ bool FileSink::drain(const std::uint8_t* data, std::size_t count) {
   return false;
 }
 
+VectorSink::VectorSink(std::vector<std::uint8_t>& out) : Sink(1 << 12), out_(out) { keep_room(); }
+
+VectorSink::~VectorSink() {
+  ending_ = true;
+  flush_at_end();
+}
+
+void VectorSink::keep_room() {
+  if (out_.capacity() - out_.size() >= capacity()) return;
+  out_.reserve(out_.size() + std::max(out_.size(), capacity()));
+}
+
 bool VectorSink::drain(const std::uint8_t* data, std::size_t count) {
   out_.insert(out_.end(), data, data + count);
+  if (!ending_) keep_room();
   return true;
 }
 

@@ -129,6 +129,11 @@ class Sink {
   bool failed() const { return failed_; }
 
  protected:
+  // For the destructors of sinks, which must not throw: flush(), unless an
+  // exception is on its way (whatever it abandons is not used); should the
+  // bytes find no room (memory exhausted), the sink fails instead.
+  void flush_at_end() noexcept;
+
   // Writes the bytes out; false when they could not all be written.
   virtual bool drain(const std::uint8_t* data, std::size_t count) = 0;
 
@@ -146,7 +151,7 @@ class Sink {
 class FileSink final : public Sink {
  public:
   explicit FileSink(std::FILE* file) : file_(file) {}
-  ~FileSink() override { flush(); }
+  ~FileSink() override { flush_at_end(); }
 
   // The system's error number of the first failed write; 0 when none failed
   // or the system gave none.
@@ -159,14 +164,19 @@ class FileSink final : public Sink {
 };
 
 // Appends to a vector in memory: for tests, benchmarks and staging in memory.
+// The vector always has room for what the sink buffers, so that the last
+// flush, in the destructor, never needs memory: memory that runs out fails
+// a write along the way (std::bad_alloc), never the destructor.
 class VectorSink final : public Sink {
  public:
-  explicit VectorSink(std::vector<std::uint8_t>& out) : Sink(1 << 12), out_(out) {}
-  ~VectorSink() override { flush(); }
+  explicit VectorSink(std::vector<std::uint8_t>& out);
+  ~VectorSink() override;
 
  private:
   bool drain(const std::uint8_t* data, std::size_t count) override;
+  void keep_room();
   std::vector<std::uint8_t>& out_;
+  bool ending_ = false;
 };
 
 }  // namespace zv

@@ -13,7 +13,7 @@ namespace {
 class TrackingSink final : public Sink {
  public:
   explicit TrackingSink(Sink& inner) : Sink(1 << 12), inner_(inner) {}
-  ~TrackingSink() override { flush(); }
+  ~TrackingSink() override { flush_at_end(); }
 
   std::uint64_t written() const { return written_; }
   std::uint8_t last() const { return last_; }

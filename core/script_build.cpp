@@ -15,6 +15,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "format.hpp"
+#include "script_table.hpp"
 #include "script_tags.hpp"
 #include "text_characters.hpp"
 #include "text_script.hpp"
@@ -300,14 +302,16 @@ constexpr std::size_t kLongestTag = 256;
 
 class ScriptBuild::Parser {
  public:
-  explicit Parser(Source& in) : in_(in) {}
+  Parser(Source& in, const ScriptTable* table) : in_(in), table_(table) {}
 
   // The next bytes into `out` (room for `size`, at least kElementRoom); 0 at
   // the end of the script or after an error.
   std::size_t fill(std::uint8_t* out, std::size_t size) {
     w_ = out;
+    block_start_ = out;
     std::uint8_t* const stop = out + size - kElementRoom;
     while (!done_ && w_ <= stop) {
+      stop_ = false;
       if (plain_text_may_follow()) {
         plain_text(stop);
         if (w_ > stop) break;
@@ -320,10 +324,17 @@ class ScriptBuild::Parser {
         element();
       }
     }
+    produced_ += static_cast<std::uint64_t>(w_ - out);
+    if (produced_ > kLargestExpanded && !error_) {
+      fail_at(place_, "the script stands for more than " + std::to_string(kLargestExpanded) +
+                          " bytes (4 GiB - 1), the most a game file can hold");
+    }
     return static_cast<std::size_t>(w_ - out);
   }
 
   const std::optional<ScriptError>& error() const { return error_; }
+  const std::vector<ScriptError>& errors() const { return errors_; }
+  std::uint64_t errors_not_kept() const { return errors_not_kept_; }
 
   static constexpr std::size_t kElementRoom = 8;  // the most bytes one element writes at once
 
@@ -334,7 +345,10 @@ class ScriptBuild::Parser {
 
   int get() {
     int b = held_;
-    if (b == kNothingHeld) {
+    if (ahead_at_ < ahead_.size()) {
+      b = static_cast<unsigned char>(ahead_[ahead_at_++]);
+      if (ahead_at_ == ahead_.size()) ahead_.clear(), ahead_at_ = 0;
+    } else if (b == kNothingHeld) {
       b = in_.get();
     } else {
       held_ = kNothingHeld;
@@ -349,9 +363,29 @@ class ScriptBuild::Parser {
   }
 
   int peek() {
+    if (ahead_at_ < ahead_.size()) return static_cast<unsigned char>(ahead_[ahead_at_]);
     if (held_ == kNothingHeld) held_ = in_.get();
     return held_;
   }
+
+  // The byte `i` places after the next, without reading it; kEnd past the end.
+  int peek_at(std::size_t i) {
+    if (ahead_at_ == ahead_.size() && held_ != kNothingHeld) {
+      if (held_ == kEnd) return kEnd;
+      ahead_.assign(1, static_cast<char>(held_));
+      ahead_at_ = 0;
+      held_ = kNothingHeld;
+    }
+    while (ahead_.size() - ahead_at_ <= i) {
+      const int b = in_.get();
+      if (b == kEnd) return kEnd;
+      ahead_ += static_cast<char>(b);
+    }
+    return static_cast<unsigned char>(ahead_[ahead_at_ + i]);
+  }
+
+  // Nothing read ahead of the script's buffer.
+  bool nothing_held() const { return held_ == kNothingHeld && ahead_at_ == ahead_.size(); }
 
   // ---- writing the bytes
 
@@ -391,18 +425,25 @@ class ScriptBuild::Parser {
     }
   }
 
+  // Notes an error and gives up the element where it lies; reading goes on
+  // with the next one, so that one run reports every error. One error per element.
   void fail_at(Place place, std::string message) {
-    if (done_) return;
-    error_ = ScriptError{place.line, place.column, std::move(message)};
-    done_ = true;
+    if (stop_) return;
+    stop_ = true;
+    if (!error_) error_ = ScriptError{place.line, place.column, message};
+    if (errors_.size() < kErrorsKept) {
+      errors_.push_back(ScriptError{place.line, place.column, std::move(message)});
+    } else {
+      ++errors_not_kept_;
+    }
   }
 
   // ---- plain text, most of a script
 
   // Nothing pending that an element must see first.
   bool plain_text_may_follow() const {
-    return !at_start_ && guard_ == Guard::kNone && zeros_left_ == 0 && !in_header_tag_ && !cut_short_ &&
-           held_ == kNothingHeld;
+    return table_ == nullptr && !at_start_ && guard_ == Guard::kNone && zeros_left_ == 0 && !in_header_tag_ &&
+           !cut_short_ && nothing_held();
   }
 
   // Printable ASCII but "[", "#" and "$", line feeds, and characters of three
@@ -513,6 +554,7 @@ class ScriptBuild::Parser {
         break;
       case TagForm::kColour:
       case TagForm::kZeros:
+      case TagForm::kSeparator:
       case TagForm::kHeader: return nullptr;
     }
     std::uint64_t lines = 0;
@@ -542,6 +584,7 @@ class ScriptBuild::Parser {
 
   void element() {
     const Place place = place_;
+    if (table_ != nullptr && table_entry()) return;
     const int b = get();
     if (b == kEnd) {
       done_ = true;  // a line end still held is the script's last and builds nothing
@@ -557,7 +600,7 @@ class ScriptBuild::Parser {
     }
     if (b == '[') {
       // A look at the buffer rather than peek(), so that the tag's text stays in one piece there.
-      const bool next_in_buffer = held_ == kNothingHeld && in_.buffered_count() > 0;
+      const bool next_in_buffer = nothing_held() && in_.buffered_count() > 0;
       if (next_in_buffer ? *in_.buffered() == '[' : peek() == '[') {
         get();
         before_text();
@@ -579,7 +622,7 @@ class ScriptBuild::Parser {
       return;
     }
     const char32_t c = utf8_character(static_cast<std::uint8_t>(b), place);
-    if (done_) return;
+    if (stop_) return;
     if (c == 0xFEFF && first) {  // a byte-order mark
       place_.column = 1;
       return;
@@ -592,6 +635,30 @@ class ScriptBuild::Parser {
     before_text();
     emit(pair[0]);
     emit(pair[1]);
+  }
+
+  // The longest text of a table entry at the next character, built as the
+  // entry's bytes; false when none begins there.
+  bool table_entry() {
+    std::uint32_t node = PrefixTree::kRoot;
+    int found = -1;
+    std::size_t size = 0;
+    for (std::size_t i = 0; i < table_->longest_text(); ++i) {
+      const int b = peek_at(i);
+      if (b == kEnd) break;
+      node = table_->by_text().step(node, static_cast<std::uint8_t>(b));
+      if (node == PrefixTree::kNone) break;
+      if (table_->by_text().entry_at(node) >= 0) {
+        found = table_->by_text().entry_at(node);
+        size = i + 1;
+      }
+    }
+    if (found < 0) return false;
+    for (std::size_t i = 0; i < size; ++i) get();
+    at_start_ = false;
+    before_text();
+    for (std::uint8_t b : table_->entry(found).bytes) emit(b);
+    return true;
   }
 
   // The rest of a UTF-8 sequence that starts with `b`; refuses what UTF-8 does not allow.
@@ -628,7 +695,10 @@ class ScriptBuild::Parser {
   // What every element of the text but a line end does first.
   void before_text() {
     header_lines_ = false;
-    if (cut_short_) return fail_at(cut_place_, cut_message());
+    if (cut_short_) {
+      cut_short_ = false;
+      return fail_at(cut_place_, cut_message());
+    }
     if (line_end_held_) {
       line_end_held_ = false;
       emit('\n');
@@ -639,7 +709,10 @@ class ScriptBuild::Parser {
   // until something follows it.
   void line_end() {
     header_lines_ = false;
-    if (cut_short_ && line_end_held_) return fail_at(cut_place_, cut_message());
+    if (cut_short_ && line_end_held_) {
+      cut_short_ = false;
+      return fail_at(cut_place_, cut_message());
+    }
     if (line_end_held_) emit('\n');
     line_end_held_ = true;
   }
@@ -684,7 +757,7 @@ class ScriptBuild::Parser {
   // "]" lies in the script's buffer and it is no header line (which is read
   // in pieces); it is consumed then.
   bool tag_in_buffer(std::string_view& text) {
-    if (held_ != kNothingHeld) return false;
+    if (!nothing_held()) return false;
     const auto* const start = reinterpret_cast<const char*>(in_.buffered());
     const std::string_view rest(start, in_.buffered_count());
     std::size_t close = 0;
@@ -704,12 +777,12 @@ class ScriptBuild::Parser {
     std::string pieces;  // the tag's text, when it did not lie in the buffer whole
     if (!tag_in_buffer(text)) {
       int ended = read_word(pieces, place, kLongestTag);
-      if (done_) return;
+      if (stop_) return;
       if (pieces == "header") return start_header(place, ended);
       while (ended == ' ') {
         if (pieces.size() < kLongestTag) pieces += ' ';
         ended = read_word(pieces, place, kLongestTag);
-        if (done_) return;
+        if (stop_) return;
       }
       text = pieces;
     }
@@ -727,9 +800,9 @@ class ScriptBuild::Parser {
       return fail_at(place, "a [header] line stands only at the start of the script, before the text");
     }
     before_text();
-    if (done_) return;
+    if (stop_) return;
     build_tag(*known, written, place);
-    if (!done_ && known->breaks_line) skip_own_line_end();
+    if (!stop_ && known->breaks_line) skip_own_line_end();
   }
 
   // One argument as a byte in hexadecimal; fails with the tag's usage otherwise.
@@ -800,6 +873,10 @@ class ScriptBuild::Parser {
           if (valid) zeros = zeros * 10 + static_cast<std::uint64_t>(c - '0');
         }
         if (!valid || zeros == 0) return fail_at(place, "[zeros] takes a count from 1, as in [zeros 4]");
+        if (zeros > kLargestExpanded - produced_ - static_cast<std::uint64_t>(w_ - block_start_)) {
+          return fail_at(place, "[zeros " + std::string(arg) + "] makes the file longer than " +
+                                    std::to_string(kLargestExpanded) + " bytes (4 GiB - 1), the most a game file can hold");
+        }
         zeros_left_ = zeros;
         zeros_place_ = place;
         return;
@@ -822,6 +899,9 @@ class ScriptBuild::Parser {
         emit(bytes[0]);
         emit(bytes[1]);
         return;
+      case TagForm::kSeparator:
+        if (count != 0) return wrong_count(known, place);
+        return;  // nothing: it only ends a table entry's text
       case TagForm::kHeader: return;  // read by start_header
     }
   }
@@ -847,11 +927,18 @@ class ScriptBuild::Parser {
     const Place place = place_;
     std::string arg;
     const int ended = read_word(arg, header_place_, 8);
-    if (done_) return;
     std::uint8_t byte = 0;
-    if (!hex_argument(arg, *tag_named("header"), place, byte)) return;
+    if (stop_ || !hex_argument(arg, *tag_named("header"), place, byte)) return give_up_header_line();
     emit(byte);
     if (ended == ']') finish_header_line();
+  }
+
+  // After an error in a header line: the rest of the line is passed over, so
+  // that the header lines after it are read as such.
+  void give_up_header_line() {
+    in_header_tag_ = false;
+    while (peek() != kEnd && peek() != '\n' && peek() != '\r') get();
+    skip_own_line_end();
   }
 
   void finish_header_line() {
@@ -862,13 +949,23 @@ class ScriptBuild::Parser {
     fail_at(header_place_, "a [header] line holds its tag alone; the text starts on the line after it");
   }
 
+  static constexpr std::size_t kErrorsKept = 100;
+
   Source& in_;
+  const ScriptTable* table_;
   const std::uint16_t* const pairs_ = pairs_by_character();
   int held_ = kNothingHeld;  // the byte peeked at
+  std::string ahead_;        // bytes read ahead for a table's texts, from ahead_at_ on
+  std::size_t ahead_at_ = 0;
   Place place_;              // of the next character
   std::uint8_t* w_ = nullptr;
-  bool done_ = false;
-  std::optional<ScriptError> error_;
+  std::uint8_t* block_start_ = nullptr;  // of the block being filled
+  std::uint64_t produced_ = 0;           // bytes of the blocks before it
+  bool done_ = false;  // the script has ended
+  bool stop_ = false;  // the element being read had an error
+  std::optional<ScriptError> error_;  // the first
+  std::vector<ScriptError> errors_;   // the first kErrorsKept
+  std::uint64_t errors_not_kept_ = 0;
 
   bool at_start_ = true;      // nothing read yet but perhaps a byte-order mark
   bool header_lines_ = true;  // only header lines so far
@@ -884,10 +981,12 @@ class ScriptBuild::Parser {
   std::string cut_name_;
 };
 
-ScriptBuild::ScriptBuild(Source& script) : parser_(std::make_unique<Parser>(script)) {}
+ScriptBuild::ScriptBuild(Source& script, const ScriptTable* table) : parser_(std::make_unique<Parser>(script, table)) {}
 ScriptBuild::~ScriptBuild() = default;
 
 const std::optional<ScriptError>& ScriptBuild::error() const { return parser_->error(); }
+const std::vector<ScriptError>& ScriptBuild::errors() const { return parser_->errors(); }
+std::uint64_t ScriptBuild::errors_not_kept() const { return parser_->errors_not_kept(); }
 std::uint64_t ScriptBuild::size() const { return size_; }
 
 bool ScriptBuild::refill() {
@@ -908,15 +1007,16 @@ std::span<const std::string_view> script_tag_names() {
   return kNames;
 }
 
-BuiltScript build_script(std::string_view script) {
+BuiltScript build_script(std::string_view script, const ScriptTable* table) {
   MemorySource in({reinterpret_cast<const std::uint8_t*>(script.data()), script.size()});
-  ScriptBuild build(in);
+  ScriptBuild build(in, table);
   BuiltScript built;
   std::array<std::uint8_t, 4096> block{};
   for (std::size_t got; (got = build.read(block.data(), block.size())) > 0;) {
     built.bytes.insert(built.bytes.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
   }
   built.error = build.error();
+  built.errors = build.errors();
   if (built.error) built.bytes.clear();
   return built;
 }

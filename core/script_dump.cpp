@@ -4,6 +4,8 @@
 #include <array>
 #include <charconv>
 #include <cstring>
+#include <deque>
+#include <string>
 #include <vector>
 
 #if defined(__SSE2__) || defined(_M_X64)
@@ -12,6 +14,7 @@
 
 #include "block_writer.hpp"
 #include "format.hpp"
+#include "script_table.hpp"
 #include "script_tags.hpp"
 #include "text_characters.hpp"
 #include "text_script.hpp"
@@ -108,7 +111,7 @@ std::uint64_t bytes_written_as_tags(const std::uint8_t* at) {
 // The script of the text, token by token.
 class ScriptRenderer {
  public:
-  explicit ScriptRenderer(BlockWriter& out) : out_(out) {}
+  ScriptRenderer(BlockWriter& out, const ScriptTable* table) : out_(out), table_(table) {}
 
   // ASCII bytes and characters, most of the text, straight into the output.
   // They mix at random, so the loop takes no branch on which comes next: each
@@ -116,6 +119,10 @@ class ScriptRenderer {
   // by byte only when it holds one that becomes a tag), and each character
   // is written both ways, as itself and as a [pair XX YY] tag, keeping one.
   void plain(const PlainBlock& block) {
+    if (table_ != nullptr) {
+      for_each_plain_token(block, [this](const TextToken& t) { token(t); });
+      return;
+    }
     put_zeros();
     line_ended_ = false;
     wrote_ = true;
@@ -164,6 +171,15 @@ class ScriptRenderer {
   }
 
   void token(const TextToken& t) {
+    if (table_ != nullptr) {
+      if (t.kind == TextTokenKind::kAscii || t.kind == TextTokenKind::kDoubleByte || t.kind == TextTokenKind::kNoClass) {
+        put_zeros();
+        units_.insert(units_.end(), t.bytes.begin(), t.bytes.end());
+        resolve_units(false);
+        return;
+      }
+      flush_table();
+    }
     const std::uint8_t* b = t.bytes.data();
     if (t.kind == TextTokenKind::kZeroRun) {
       zeros_ += t.zeros;
@@ -202,11 +218,147 @@ class ScriptRenderer {
   // The end of the text: a line end closes the script, unless a tag's own
   // line end already does.
   void finish() {
+    if (table_ != nullptr) flush_table();
     put_zeros();
     if (wrote_ && !line_ended_) out_.put(std::uint8_t{'\n'});
   }
 
  private:
+  // ---- with a table: characters, ASCII and bytes of no class ("units": a
+  // byte, or a lead byte and its trail) are held until the longest entry
+  // that begins with them is known; the text they become is held until it is
+  // known whether build's longest reading would run on into what follows.
+
+  // A piece of text that a table entry may begin: `own` is the length of the
+  // entry build reads for exactly it, 0 for a built-in character.
+  struct Piece {
+    std::string text;
+    std::size_t own;
+  };
+
+  static std::size_t unit_size(std::uint8_t first) { return kByteClasses[first] == ByteClass::kLead ? 2 : 1; }
+
+  static std::string unit_tag(const std::uint8_t* b, std::size_t size) {
+    std::string tag = size == 2 ? "[pair XX YY]" : "[byte XX]";
+    const std::size_t at = size == 2 ? 6 : 6;
+    tag[at] = kHex[b[0] >> 4];
+    tag[at + 1] = kHex[b[0] & 0xF];
+    if (size == 2) {
+      tag[9] = kHex[b[1] >> 4];
+      tag[10] = kHex[b[1] & 0xF];
+    }
+    return tag;
+  }
+
+  void flush_table() {
+    resolve_units(true);
+    resolve_pieces(true);
+  }
+
+  // Turns the held units into pieces while the longest entry at the first of
+  // them is known (or `all`, at the end of the plain text).
+  void resolve_units(bool all) {
+    while (units_at_ < units_.size() && (all || units_.size() - units_at_ >= table_->longest_bytes())) {
+      std::uint32_t node = PrefixTree::kRoot;
+      int best = -1;
+      std::size_t best_size = 0;
+      for (std::size_t i = units_at_; i < units_.size(); ++i) {
+        node = table_->by_bytes().step(node, units_[i]);
+        if (node == PrefixTree::kNone) break;
+        if (table_->by_bytes().entry_at(node) >= 0) {
+          best = table_->by_bytes().entry_at(node);
+          best_size = i + 1 - units_at_;
+        }
+      }
+      if (best >= 0) {
+        units_at_ += best_size;
+        entry_piece(best);
+      } else {
+        const std::size_t size = unit_size(units_[units_at_]);
+        built_in_piece(units_.data() + units_at_, size);
+        units_at_ += size;
+      }
+    }
+    if (units_at_ == units_.size() || units_at_ >= 4096) {
+      units_.erase(units_.begin(), units_.begin() + static_cast<std::ptrdiff_t>(units_at_));
+      units_at_ = 0;
+    }
+  }
+
+  // An entry's text, or its bytes as tags when build reads that text as another entry's.
+  void entry_piece(int index) {
+    const TableEntry& entry = table_->entry(index);
+    if (table_->entry_of_text(entry.text) == index) return text_piece(entry.text, entry.text.size());
+    std::string tags;
+    for (std::size_t at = 0; at < entry.bytes.size(); at += unit_size(entry.bytes[at])) {
+      tags += unit_tag(entry.bytes.data() + at, unit_size(entry.bytes[at]));
+    }
+    fixed_piece(tags);
+  }
+
+  // A unit as the built-in characters write it; as a tag when the table
+  // takes its character for an entry.
+  void built_in_piece(const std::uint8_t* b, std::size_t size) {
+    std::string text;
+    if (size == 2) {
+      const std::uint16_t c = pair_character(b[0], b[1]);
+      if (c != 0) {
+        std::uint8_t written[16];
+        text.assign(reinterpret_cast<const char*>(written),
+                    static_cast<std::size_t>(put_character(written, b[0], b[1]) - written));
+      }
+    } else if (b[0] >= 0x20 && b[0] <= 0x7E && b[0] != '[') {
+      text.assign(1, static_cast<char>(b[0]));
+    } else if (b[0] == '[' || b[0] == '\n') {
+      return fixed_piece(b[0] == '[' ? "[[" : "\n");
+    }
+    if (text.empty() || table_->entry_of_text(text) >= 0) return fixed_piece(unit_tag(b, size));
+    text_piece(std::move(text), 0);
+  }
+
+  void text_piece(std::string text, std::size_t own) {
+    pieces_text_ += text.size();
+    pieces_.push_back({std::move(text), own});
+    resolve_pieces(false);
+  }
+
+  // Text that no entry takes a part of: tags and line ends.
+  void fixed_piece(std::string_view text) {
+    resolve_pieces(true);
+    write_text(text);
+  }
+
+  // Writes the held pieces while it is known how far build's longest
+  // reading at the first of them runs (or `all`: what follows them is no
+  // entry's); a [sep] after a piece where it runs further.
+  void resolve_pieces(bool all) {
+    while (!pieces_.empty() && (all || pieces_text_ >= table_->longest_text())) {
+      std::uint32_t node = PrefixTree::kRoot;
+      std::size_t longest = 0;
+      std::size_t offset = 0;
+      for (const Piece& piece : pieces_) {
+        for (char c : piece.text) {
+          node = table_->by_text().step(node, static_cast<std::uint8_t>(c));
+          if (node == PrefixTree::kNone) break;
+          ++offset;
+          if (table_->by_text().entry_at(node) >= 0) longest = offset;
+        }
+        if (node == PrefixTree::kNone) break;
+      }
+      const Piece& first = pieces_.front();
+      write_text(first.text);
+      if (longest > first.own) write_text("[sep]");
+      pieces_text_ -= first.text.size();
+      pieces_.pop_front();
+    }
+  }
+
+  void write_text(std::string_view text) {
+    out_.put(text);
+    wrote_ = true;
+    line_ended_ = false;
+  }
+
   void ascii(std::span<const std::uint8_t> bytes) {
     wrote_ = true;
     std::size_t from = 0;
@@ -311,6 +463,11 @@ class ScriptRenderer {
   }
 
   BlockWriter& out_;
+  const ScriptTable* table_;
+  std::vector<std::uint8_t> units_;  // held, from units_at_ on
+  std::size_t units_at_ = 0;
+  std::deque<Piece> pieces_;
+  std::size_t pieces_text_ = 0;  // the bytes of their texts
   std::uint64_t zeros_ = 0;  // zero bytes not yet written: a run goes on until another token
   bool wrote_ = false;       // anything of the text written
   bool line_ended_ = false;  // the last thing written is a tag's own line end
@@ -321,7 +478,8 @@ class ScriptRenderer {
 // The header lines, then the text's tokens.
 class ScriptDump::Writer {
  public:
-  Writer(Sink& script, bool jump) : out_(script), text_(renderer_), jump_(jump) {}
+  Writer(Sink& script, bool jump, const ScriptTable* table)
+      : out_(script), renderer_(out_, table), text_(renderer_), jump_(jump) {}
 
   void feed(const std::uint8_t* data, std::size_t count) {
     if (!header_known_) {
@@ -349,6 +507,7 @@ class ScriptDump::Writer {
     out_.flush();
   }
 
+  bool failed() { return out_.sink().failed(); }
   std::uint64_t header_size() const { return header_size_; }
   std::uint64_t text_size() const { return text_size_; }
 
@@ -386,7 +545,7 @@ class ScriptDump::Writer {
   }
 
   BlockWriter out_;
-  ScriptRenderer renderer_{out_};
+  ScriptRenderer renderer_;
   TextTokenizer<ScriptRenderer> text_;
   bool jump_;
   bool header_known_ = !jump_;
@@ -399,7 +558,8 @@ class ScriptDump::Writer {
 };
 
 // A small buffer of its own: the tokenizer gathers the bytes anyway.
-ScriptDump::ScriptDump(Sink& script, bool jump) : Sink(1 << 12), writer_(std::make_unique<Writer>(script, jump)) {}
+ScriptDump::ScriptDump(Sink& script, bool jump, const ScriptTable* table)
+    : Sink(1 << 12), writer_(std::make_unique<Writer>(script, jump, table)) {}
 ScriptDump::~ScriptDump() = default;
 
 void ScriptDump::finish() {
@@ -410,16 +570,19 @@ void ScriptDump::finish() {
 std::uint64_t ScriptDump::header_size() const { return writer_->header_size(); }
 std::uint64_t ScriptDump::text_size() const { return writer_->text_size(); }
 
+// A failed write of the script fails this sink too, so that whoever feeds it
+// (the decoder) stops there instead of reading on for nothing.
 bool ScriptDump::drain(const std::uint8_t* data, std::size_t count) {
+  if (writer_->failed()) return false;
   writer_->feed(data, count);
-  return true;
+  return !writer_->failed();
 }
 
-std::string dump_script(std::span<const std::uint8_t> text, bool jump) {
+std::string dump_script(std::span<const std::uint8_t> text, bool jump, const ScriptTable* table) {
   std::vector<std::uint8_t> script;
   {
     VectorSink out(script);
-    ScriptDump dump(out, jump);
+    ScriptDump dump(out, jump, table);
     dump.write(text);
     dump.finish();
   }

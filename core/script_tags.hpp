@@ -17,6 +17,7 @@ enum class TagForm : std::uint8_t {
   kByte,    // one byte, in hexadecimal
   kPair,    // a lead byte and any byte, in hexadecimal
   kHeader,  // the bytes before the text's start, in hexadecimal
+  kSeparator,  // no bytes: the end of a table entry's text
 };
 
 struct Tag {
@@ -51,6 +52,7 @@ inline constexpr Tag kTags[] = {
     {"byte", TagForm::kByte, {0, 0}, false, "[byte XX]"},
     {"pair", TagForm::kPair, {0, 0}, false, "[pair XX YY] with a lead byte XX from A1 to CF"},
     {"header", TagForm::kHeader, {0, 0}, false, "[header XX XX ...] on a line of its own"},
+    {"sep", TagForm::kSeparator, {0, 0}, false, "[sep]"},
 };
 
 inline constexpr std::size_t kTagCount = std::size(kTags);

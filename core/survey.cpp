@@ -1,6 +1,7 @@
 #include "survey.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace zv::rom {
@@ -25,6 +26,18 @@ const SurveyedFile* Survey::find(std::uint64_t offset) const {
   return nullptr;
 }
 
+const SurveyedFile* Survey::find_by_name(std::uint64_t search_start, std::uint32_t region_start) const {
+  const auto at_or_after = std::lower_bound(
+      files.begin(), files.end(), search_start,
+      [](const SurveyedFile& file, std::uint64_t offset) { return file.entry.header_offset < offset; });
+  if (at_or_after == files.end()) return nullptr;
+  if (at_or_after == files.begin() ? search_start < region_start
+                                   : search_start <= std::prev(at_or_after)->entry.header_offset) {
+    return nullptr;
+  }
+  return &*at_or_after;
+}
+
 std::span<const std::uint8_t> stored_bytes(std::span<const std::uint8_t> image, const PackedEntry& entry) {
   const std::uint64_t start = std::min<std::uint64_t>(entry.header_offset, image.size());
   const std::uint64_t end = std::min<std::uint64_t>(entry.header_offset + entry.header.packed_size, image.size());
@@ -35,12 +48,13 @@ Survey survey_region(ImageSource& image, const Profile& profile) {
   Survey survey;
   RegionWalk walk(image, profile);
   while (const std::optional<PackedEntry> entry = walk.next()) {
-    SurveyedFile file{*entry, entry->header.packed_size, false};
+    SurveyedFile file{*entry, entry->header.packed_size, false, false};
     const auto end = static_cast<std::uint32_t>(file.end());
     if (!entry->runs_past_end && entry->next_search != end) {
       file.ends_at_skip = true;
       survey.stretches.push_back({end, entry->next_search});
     }
+    file.ends_region = !entry->runs_past_end && entry->next_search >= profile.region_end;
     survey.files.push_back(file);
   }
   survey.end = walk.end().value_or(WalkEnd::kRegionDone);

@@ -20,6 +20,10 @@ struct SurveyedFile {
   // past the image's end.
   std::uint64_t room = 0;
   bool ends_at_skip = false;
+  // The walk ends after it because its end reaches the region's end: a new
+  // packed file in its place must reach that far again, or the walk would
+  // read on into what follows the region.
+  bool ends_region = false;
 
   std::uint64_t end() const { return entry.header_offset + entry.header.packed_size; }
 };
@@ -32,6 +36,14 @@ struct Survey {
 
   // The file whose search start or header offset is `offset`, or nullptr.
   const SurveyedFile* find(std::uint64_t offset) const;
+
+  // The file that a name made by zvextract from `search_start` means, in
+  // this image or in any image made from that one by inserting files: the
+  // first file whose header lies at or after the offset, as long as the
+  // offset lies after the header of the file before it (a name reaches no
+  // further than one file; headers never move, search starts may). The first
+  // file takes offsets from `region_start` on. nullptr when none.
+  const SurveyedFile* find_by_name(std::uint64_t search_start, std::uint32_t region_start) const;
 };
 
 Survey survey_region(ImageSource& image, const Profile& profile);

@@ -24,14 +24,18 @@
 
 namespace zv {
 
+class ScriptTable;  // script_table.hpp
+
 // Writes the script of the text bytes written to it; finish() after the last
 // byte. With `jump`, the big-endian word in bytes 8 to 11 names where the text
 // starts (as for the pages), and the bytes before that go into header lines; a
 // text shorter than 12 bytes has no jump word and starts at its first byte.
+// With a table, its entries come before the built-in characters (see
+// script_table.hpp); the table must outlive the dump.
 // Memory is fixed, whatever the length of the text.
 class ScriptDump final : public Sink {
  public:
-  ScriptDump(Sink& script, bool jump);
+  ScriptDump(Sink& script, bool jump, const ScriptTable* table = nullptr);
   ~ScriptDump() override;
 
   void finish();
@@ -53,16 +57,21 @@ struct ScriptError {
   std::string message;  // what is wrong, and how to write it instead
 };
 
-// The bytes a script stands for, read as they are needed. At the first thing
-// it cannot build, it ends and error() tells where and why; the bytes read
-// until then are no build of the script. A UTF-8 byte-order mark at the start
-// is skipped; CR LF counts as a line end. Memory is fixed.
+// The bytes a script stands for, read as they are needed. What it cannot
+// build is noted, and reading goes on after it: error() tells the first,
+// errors() up to 100 of them in order, errors_not_kept() how many more there
+// were; once there is one, the bytes are no build of the script. A UTF-8
+// byte-order mark at the start is skipped; CR LF counts as a line end. With
+// a table, its entries' texts come before the built-in characters. Memory is
+// fixed (the table must outlive the build).
 class ScriptBuild final : public Source {
  public:
-  explicit ScriptBuild(Source& script);
+  explicit ScriptBuild(Source& script, const ScriptTable* table = nullptr);
   ~ScriptBuild() override;
 
   const std::optional<ScriptError>& error() const;
+  const std::vector<ScriptError>& errors() const;
+  std::uint64_t errors_not_kept() const;
   std::uint64_t size() const;  // the bytes handed out so far
 
  private:
@@ -75,13 +84,14 @@ class ScriptBuild final : public Source {
 };
 
 // Both in memory.
-std::string dump_script(std::span<const std::uint8_t> text, bool jump);
+std::string dump_script(std::span<const std::uint8_t> text, bool jump, const ScriptTable* table = nullptr);
 
 struct BuiltScript {
   std::vector<std::uint8_t> bytes;
-  std::optional<ScriptError> error;
+  std::optional<ScriptError> error;  // the first
+  std::vector<ScriptError> errors;   // up to 100
 };
-BuiltScript build_script(std::string_view script);
+BuiltScript build_script(std::string_view script, const ScriptTable* table = nullptr);
 
 // The tag names, as a script writes them, for lists and hints.
 std::span<const std::string_view> script_tag_names();

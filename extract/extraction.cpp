@@ -143,6 +143,9 @@ class Extraction {
       if (decoded.truncated) {
         message += ", and " + files.expanded_path + " the " + std::to_string(decoded.written) +
                    " bytes decoded before the end";
+      } else if (decoded.overstated) {
+        message += ", and " + files.expanded_path + " the " + std::to_string(decoded.written) +
+                   " bytes its items give (" + overstated_reason(decoded.addies) + ")";
       }
       report_failure(program_, message);
       return kExitDamagedInput;
@@ -153,6 +156,11 @@ class Extraction {
                                    files.expanded_path + " keeps the " +
                                    std::to_string(decoded.written) +
                                    " bytes decoded before the end");
+      damaged_ = true;
+    } else if (decoded.overstated) {
+      report_failure(program_, "the packed file at " + hex_offset(entry->header_offset) + " is damaged: " +
+                                   overstated_reason(decoded.addies) + "; " + files.expanded_path +
+                                   " keeps the " + std::to_string(decoded.written) + " bytes its items give");
       damaged_ = true;
     }
     return std::nullopt;
@@ -169,7 +177,7 @@ class Extraction {
   rom::RegionWalk walk_;
   const char* program_;
   std::FILE* progress_;
-  bool damaged_ = false;  // a packed file was cut short by its own size
+  bool damaged_ = false;  // a packed file was cut short by its own size, or overstated its stream
 };
 
 }  // namespace

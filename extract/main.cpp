@@ -24,7 +24,7 @@ void erratta(int code) {
   std::fputs(zv::extract::kEnterPrompt, stderr);
   std::fflush(stderr);
   std::getchar();
-  std::exit(code);
+  zv::end_program(kProgram, code);
 }
 
 // Asks until an image opens; `filename` ends as the name that opened.
@@ -48,14 +48,18 @@ const zv::rom::Profile& identify_game() {
 int main(int argc, char** argv) {
   zv::answer_help_or_version(argc, argv, kProgram,
                              "Usage: zvextract [ROM image]\n"
+                             "  or:  zvextract --help | --version\n"
                              "Pulls every packed file out of a ROM image of Zorvan or Zorvan V2 (native\n"
                              "big-endian order) into two folders of the working folder, named after the\n"
                              "offset where the search for each began: \"binaries\" as stored\n"
                              "(2e2540 ZV.bin) and \"decompressed\" expanded (2e2540 ZV expanded.bin).\n"
                              "Without a name, or when the name does not open, it asks for one.\n"
+                             "\n"
                              "Exit status: 0 done; 1 not a ROM image; 2 and 3 a byte-swapped image;\n"
                              "4 not a Zorvan image; 5 the image ends inside the walk; 6 standard input\n"
-                             "ended at a prompt; 7 an output could not be written.\n");
+                             "ended at a prompt; 7 an output could not be written.\n"
+                             "\n"
+                             "Example: zvextract Zorvan.z64 (from the folder that is to hold both folders)\n");
   std::string filename = argc > 1 ? argv[1] : "";
   open_image(filename);
   const zv::rom::Profile& profile = identify_game();
@@ -63,5 +67,5 @@ int main(int argc, char** argv) {
   zv::rom::FileImage image(source);
   const int status = zv::extract::extract_region(image, filename, profile, kProgram, stdout);
   std::fclose(source);
-  return status;
+  return zv::status_after_output(kProgram, status);
 }

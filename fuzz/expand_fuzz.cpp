@@ -1,5 +1,5 @@
 // The decoder on arbitrary bytes, compared with the literal history-file model:
-// the whole output, its length, the header words and the damage flag. The
+// the whole output, its length, the header words and the damage flags. The
 // same input is also decoded from a source that hands out awkward blocks and
 // into an output that fails part way, which must stop cleanly on a prefix.
 #include <cstddef>
@@ -52,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   zvfuzz::expect_same_bytes("expanded output", model.output, output);
   if (result.truncated != model.truncated)
     zvfuzz::mismatch("damage flag", 0, model.truncated, result.truncated);
+  if (result.overstated != model.overstated)
+    zvfuzz::mismatch("overstated flag", 0, model.overstated, result.overstated);
   if (result.addies.packed_size != header_word(packed, 0) ||
       result.addies.tail_size != header_word(packed, 4) ||
       result.addies.expanded_size != model.expanded_size) {

@@ -50,7 +50,7 @@ inline void expect_expands_to(std::span<const std::uint8_t> packed, std::span<co
     zv::VectorSink out(expanded);
     result = zv::Expand(in, out);
   }
-  if (result.truncated) mismatch("the packed data reads as damaged");
+  if (result.damaged()) mismatch("the packed data reads as damaged");
   expect_same_bytes("round trip through Expand", data, expanded);
 }
 

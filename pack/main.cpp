@@ -54,7 +54,7 @@ class ExactLengthSource final : public zv::Source {
 [[noreturn]] void fail_to_write(const std::string& message) {
   zv::report_failure(kProgram, message);
   zv::pause_for_key();
-  std::exit(zv::kExitWriteFailed);
+  zv::end_program(kProgram, zv::kExitWriteFailed);
 }
 
 // Asks until an input opens; `filename` ends as the name that opened.
@@ -89,16 +89,29 @@ int main(int argc, char** argv) {
   zv::keep_freed_memory();
   zv::answer_help_or_version(argc, argv, kProgram,
                              "Usage: zvpack [input [output]]\n"
+                             "  or:  zvpack --help | --version\n"
                              "Packs one file into the packed format of Zorvan and Zorvan V2. The output\n"
                              "goes beside the input: its name cut at its first dot, then \" compress.bin\"\n"
                              "(data.bin gives \"data compress.bin\"), or the second argument as given.\n"
                              "Without a name, or when a name does not open, it asks for one. It waits\n"
                              "for a key before it ends.\n"
-                             "Exit status: 0 done; 1 no memory for the encoder; 6 standard input ended\n"
-                             "at a prompt; 7 an output could not be written.\n");
+                             "\n"
+                             "Exit status: 0 done; 1 no memory for the encoder; 5 the input is 4 GiB or\n"
+                             "longer; 6 standard input ended at a prompt; 7 an output could not be written.\n"
+                             "\n"
+                             "Example: zvpack \"2e2540 ZV expanded.bin\" writes \"2e2540 ZV expanded compress.bin\"\n");
   std::string input_name = argc > 1 ? argv[1] : "";
   std::FILE* in = open_input_file(input_name);
-  const std::uint32_t length = zv::filesize(in);
+  const std::uint64_t file_length = zv::filesize(in);
+  if (file_length > zv::kLargestExpanded) {
+    // expanded_size would hold the length modulo 4 GiB.
+    zv::report_failure(kProgram, input_name + " is " + std::to_string(file_length) +
+                                     " bytes long; a packed file holds at most " +
+                                     std::to_string(zv::kLargestExpanded) + " (4 GiB - 1); nothing was written");
+    zv::pause_for_key();
+    return zv::kExitDamagedInput;
+  }
+  const auto length = static_cast<std::uint32_t>(file_length);
 
   zv::OutputFile out;
   open_output_file(out, argc > 2 ? argv[2] : zv::derived_name(input_name, " compress.bin"), input_name);
@@ -117,7 +130,7 @@ int main(int argc, char** argv) {
       (void)out.finish();
       std::fputs("\nhorrible memory allocation problem\naborting....", stderr);
       zv::pause_for_key();
-      return EXIT_FAILURE;
+      return zv::status_after_output(kProgram, EXIT_FAILURE);
     }
     if (!out.sink().flush()) fail_to_write(out.finish().value_or(""));
   }
@@ -130,5 +143,5 @@ int main(int argc, char** argv) {
 
   std::fputs("\n\nRoswell that ends well.  Have a nice day ;*)\n", stdout);
   zv::pause_for_key();
-  return EXIT_SUCCESS;
+  return zv::status_after_output(kProgram, EXIT_SUCCESS);
 }

@@ -1,10 +1,13 @@
 // zvrom unpack and zvrom pack: zvunpack's and zvpack's bytes for scripts,
 // one file to -o OUT or several into -d DIR, without prompts or pauses.
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <system_error>
@@ -64,6 +67,56 @@ std::vector<Job> plan_jobs(const Command& command, const zv::ParsedArgs& args, s
   return jobs;
 }
 
+// The inputs of a batch, grouped by size, so that each output is compared
+// only with the inputs it could be: one look-up per output instead of a
+// comparison with every input (for hundreds of files that was hundreds of
+// thousands of file-system calls). Inputs whose size the system cannot give
+// (a pipe, a device) are compared with every output.
+class InputFiles {
+ public:
+  explicit InputFiles(const std::vector<std::string>& names) {
+    for (const std::string& name : names) {
+      if (const std::optional<std::uintmax_t> size = size_of(name)) {
+        by_size_[*size].push_back(name);
+      } else {
+        unsized_.push_back(name);
+      }
+    }
+  }
+
+  // Whether `output` leads to one of the inputs (by any spelling or link).
+  bool holds(const std::string& output) const {
+    for (const std::string& input : unsized_) {
+      if (zv::same_file(output, input)) return true;
+    }
+    const std::optional<std::uintmax_t> size = size_of(output);
+    if (!size) return false;
+    const auto same_size = by_size_.find(*size);
+    if (same_size == by_size_.end()) return false;
+    return std::ranges::any_of(same_size->second, [&](const std::string& input) { return zv::same_file(output, input); });
+  }
+
+ private:
+  static std::optional<std::uintmax_t> size_of(const std::string& name) {
+    try {
+      std::error_code error;
+      const std::uintmax_t size = std::filesystem::file_size(name, error);
+      if (error) return std::nullopt;
+      return size;
+    } catch (const std::exception&) {  // a name the system cannot convert names no file
+      return std::nullopt;
+    }
+  }
+
+  std::map<std::uintmax_t, std::vector<std::string>> by_size_;
+  std::vector<std::string> unsized_;
+};
+
+// The message of an output refused because it leads to an input.
+Failure input_as_output(const std::string& output) {
+  return {zv::kExitWriteFailed, zv::write_failure(output, "it is an input of this run, which is left as it is")};
+}
+
 // Creates -d DIR when it is missing, once the command line is known to be right.
 void make_output_folder(const zv::ParsedArgs& args) {
   const std::optional<std::string> dir = args.value("--dir");
@@ -92,20 +145,28 @@ int report_outcomes(const std::vector<Outcome>& outcomes) {
   return status;
 }
 
-Outcome unpack_one(const Job& job, const std::vector<std::string>& inputs) {
+Outcome unpack_one(const Job& job, const InputFiles& inputs) {
   errno = 0;
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(zv::open_input(job.input), &std::fclose);
   if (in == nullptr) return {"", Failure{zv::kExitUnreadable, unreadable_message(job.input, errno)}};
-  zv::OutputFile out;
-  if (!out.open_replacing(job.output, inputs)) return {"", Failure{zv::kExitWriteFailed, out.open_failure()}};
-  zv::ExpandResult result;
-  {
-    zv::FileSource source(in.get());
-    result = zv::Expand(source, out.sink());
+  const auto damaged = [&job](const std::string& reason) {
+    return Outcome{"", Failure{zv::kExitDamagedInput, job.input + " is damaged: " + reason + "; " + job.output +
+                                                          " is not written"}};
+  };
+  zv::CountingFileSource source(in.get());
+  // A header that promises more than its stream can give is refused before
+  // anything is made of it.
+  if (const auto header = zv::peek_header(source); header && zv::overstates_expansion(*header)) {
+    return damaged(zv::overstated_reason(*header, true));
   }
-  if (result.truncated) {
-    return {"", Failure{zv::kExitDamagedInput, job.input + " is damaged: it ends before the end its header gives; " +
-                                                   job.output + " is not written"}};
+  if (inputs.holds(job.output)) return {"", input_as_output(job.output)};
+  zv::OutputFile out;
+  if (!out.open_replacing(job.output)) return {"", Failure{zv::kExitWriteFailed, out.open_failure()}};
+  const zv::ExpandResult result = zv::Expand(source, out.sink());
+  if (result.truncated) return damaged("it ends before the end its header gives");
+  // After a failed write the rest of the input need not be read to its end.
+  if (!out.sink().failed()) {
+    if (auto fault = zv::packed_size_fault(result.addies, source.length(), true)) return damaged(*fault);
   }
   if (auto failure = out.finish()) return {"", Failure{zv::kExitWriteFailed, *failure}};
   return {job.input + " -> " + job.output + ": " + hex(result.addies.expanded_size) + " bytes expanded\n", {}};
@@ -113,7 +174,7 @@ Outcome unpack_one(const Job& job, const std::vector<std::string>& inputs) {
 
 int run_unpack(const zv::ParsedArgs& args) {
   const std::vector<Job> jobs = plan_jobs(kUnpackCommand, args, " expanded.bin");
-  const std::vector<std::string> inputs = args.positional();
+  const InputFiles inputs(args.positional());
   make_output_folder(args);
   std::vector<Outcome> outcomes;
   for (const Job& job : jobs) outcomes.push_back(unpack_one(job, inputs));
@@ -169,12 +230,13 @@ zv::PackedHeader pack_into(CountingSource& data, zv::Sink& out, const Job& job, 
 // The file is read, packed and written at once, so that memory stays the same
 // whatever its size; the header is completed at the end. A device or a pipe
 // cannot go back to its start: its packed file is made in memory first.
-zv::PackedHeader pack_one(const Job& job, const zv::Parser& parser, const std::vector<std::string>& inputs) {
+zv::PackedHeader pack_one(const Job& job, const zv::Parser& parser, const InputFiles& inputs) {
   errno = 0;
   const std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(zv::open_input(job.input), &std::fclose);
   if (in == nullptr) fail(zv::kExitUnreadable, unreadable_message(job.input, errno));
+  if (inputs.holds(job.output)) throw input_as_output(job.output);
   zv::OutputFile out;
-  if (!out.open_replacing(job.output, inputs)) fail(zv::kExitWriteFailed, out.open_failure());
+  if (!out.open_replacing(job.output)) fail(zv::kExitWriteFailed, out.open_failure());
   CountingSource data(in.get());
   std::array<std::uint8_t, zv::kHeaderSize> words{};
   zv::PackedHeader header;
@@ -197,7 +259,7 @@ zv::PackedHeader pack_one(const Job& job, const zv::Parser& parser, const std::v
 
 int run_pack(const zv::ParsedArgs& args) {
   const std::vector<Job> jobs = plan_jobs(kPackCommand, args, " compress.bin");
-  const std::vector<std::string> inputs = args.positional();
+  const InputFiles inputs(args.positional());
   const unsigned threads = jobs_option(kPackCommand, args);
   const bool smallest = args.has("--smallest");
   const unsigned per_file = threads_per_file(jobs.size(), threads);
@@ -214,7 +276,7 @@ int run_pack(const zv::ParsedArgs& args) {
     } catch (const Failure& failure) {
       outcomes[i].failure = failure;
     } catch (const std::bad_alloc&) {
-      outcomes[i].failure = Failure{zv::kExitWriteFailed, "not enough memory to pack " + jobs[i].input};
+      outcomes[i].failure = Failure{zv::kExitNoMemory, "not enough memory to pack " + jobs[i].input};
     }
   });
   return report_outcomes(outcomes);
@@ -231,8 +293,10 @@ const Command kUnpackCommand{
     "Expands each packed file into exactly the bytes zvunpack writes. With -d,\n"
     "each output is named as zvunpack names it (the input's name cut at its first\n"
     "dot, then \" expanded.bin\") inside DIR, which is created when missing. A\n"
-    "packed file that ends before its header says is refused (status 5) and its\n"
-    "output is not written; the other files go on.\n"
+    "packed file that its header does not describe (it ends before its header\n"
+    "says, its packed_size is larger than the file, or its expanded_size more than\n"
+    "its stream can give) is refused (status 5) and its output is not written; the\n"
+    "other files go on.\n"
     "\n"
     "  -o, --output OUT  the output of the one input\n"
     "  -d, --dir DIR     the folder for the outputs of several inputs\n",

@@ -12,8 +12,8 @@ namespace zvrom {
 
 namespace {
 
-constexpr zv::OptionDef kOptions[] = {
-    {"--fix", "", false}, {"--output", "-o", true}, {"--to", "", true}};
+constexpr zv::OptionDef kOptions[] = {{"--fix", "", false},    {"--output", "-o", true}, {"--to", "", true},
+                                       {"--chip", "", true},     {"--dry-run", "", false}};
 
 int run(const zv::ParsedArgs& args) {
   const std::string name = expect_files(kCrcCommand, args, 1, "the IMAGE")[0];
@@ -21,17 +21,27 @@ int run(const zv::ParsedArgs& args) {
   const std::optional<std::string> output = args.value("--output");
   if (!fix && output) usage_error(kCrcCommand, "-o writes the fixed image: it needs --fix");
   if (!fix && args.has("--to")) usage_error(kCrcCommand, "--to orders the fixed image: it needs --fix");
+  const bool dry_run = args.has("--dry-run");
+  if (!fix && dry_run) usage_error(kCrcCommand, "--dry-run tries a fix: it needs --fix");
 
   const std::optional<zv::rom::ByteOrder> to = order_option(kCrcCommand, args.value("--to"));
+  const std::optional<zv::BootChip> chip = chip_option(kCrcCommand, args);
+  if (output) refuse_input_as_output(*output, {name});
   // The report needs the first 0x101000 bytes only; a fix reads the whole image.
   ChecksumReport report;
   zv::rom::ByteOrder stored_order = zv::rom::ByteOrder::kNative;
+  std::uint64_t size = 0;
   {
     ImageReader reader(name);
-    report = check_checksums(read_head(reader), reader.size());
+    report = check_checksums(read_head(reader), reader.size(), chip);
     stored_order = reader.order();
+    size = reader.size();
   }
+  refuse_other_chip(kCrcCommand, name, report, chip);
   const zv::rom::ByteOrder order = to.value_or(stored_order);
+  for (const zv::rom::ByteOrder each : {stored_order, order}) {
+    if (fix) require_length_for_order(name, size, each);
+  }
   std::string text = name + "\nBoot chip: " + boot_chip_line(report) + "\nCRC1: " + checksum_line(report.crc1) +
                      "\nCRC2: " + checksum_line(report.crc2) + "\n";
   if (report.zero_filled_from) text += "Note: " + zero_fill_note(report) + "\n";
@@ -39,11 +49,16 @@ int run(const zv::ParsedArgs& args) {
 
   if (!fix) return report.all_good() ? 0 : zv::kExitFoundWrong;
   if (report.chip == zv::BootChip::kUnknown) {
-    fail(zv::kExitFoundWrong, name + ": the boot chip is unknown, so the checksums cannot be computed; nothing was written");
+    fail(zv::kExitFoundWrong, name + ": the boot chip is unknown, so the checksums cannot be computed (--chip names "
+                                     "it); nothing was written");
   }
   const std::string target = output.value_or(name);
   if (report.all_good() && !output && order == stored_order) {
     print("Both words are good: " + name + " is left as it is\n");
+    return 0;
+  }
+  if (dry_run) {
+    print("Dry run: " + target + " would hold the computed words; nothing was written\n");
     return 0;
   }
   Image image = load_image(name);
@@ -59,7 +74,8 @@ int run(const zv::ParsedArgs& args) {
 const Command kCrcCommand{
     "crc",
     "the boot chip and the two header checksums; --fix writes the computed ones",
-    "usage: zvrom crc IMAGE [--fix [-o OUT] [--to z64|v64|n64]]\n"
+    "usage: zvrom crc IMAGE [--chip 6101|6102|6103|6105|6106]\n"
+    "                 [--fix [-o OUT] [--to z64|v64|n64] [--dry-run]]\n"
     "\n"
     "Tells the boot chip by the CRC-32 of bytes 0x40..0xFFF (6101, 6102/7101,\n"
     "6103/7103, 6105/7105, 6106/7106, or unknown) and prints both header checksums\n"
@@ -71,7 +87,11 @@ const Command kCrcCommand{
     "                (through a temporary file) when no -o is given; an image\n"
     "                with an unknown boot chip is never fixed (status 1)\n"
     "  -o, --output  the fixed image's name\n"
-    "  --to ORDER    the fixed image's byte order (default: the order read)\n",
+    "  --to ORDER    the fixed image's byte order (default: the order read)\n"
+    "  --chip CHIP   the chip to count with when the boot code is not one of\n"
+    "                the five known; refused when it names another chip than\n"
+    "                the boot code's\n"
+    "  --dry-run     check and report the fix, write nothing\n",
     kOptions,
     run,
 };

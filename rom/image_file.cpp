@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
 #include "command.hpp"
 #include "command_line.hpp"
+#include "console.hpp"
 #include "dialogue.hpp"
 #include "files.hpp"
 #include "output_file.hpp"
@@ -68,11 +70,30 @@ Image load_image(const std::string& name) {
   return image;
 }
 
+namespace {
+
+// A regular file can be read at any offset; a pipe or a device cannot.
+bool readable_at_will(const std::string& name) {
+  try {
+    std::error_code error;
+    return std::filesystem::is_regular_file(name, error);
+  } catch (const std::exception&) {  // a name the system cannot convert: let the open judge it
+    return true;
+  }
+}
+
+}  // namespace
+
 ImageReader::ImageReader(const std::string& name) : name_(name) {
-  errno = 0;
-  file_.reset(zv::open_input(name));
-  if (file_ == nullptr) fail(zv::kExitUnreadable, unreadable_message(name, errno));
-  stored_.emplace(file_.get());
+  if (!readable_at_will(name)) {
+    held_ = read_whole_file(name, kLargestImage, "a cartridge image");
+    stored_ = std::make_unique<zv::rom::MemoryImage>(held_);
+  } else {
+    errno = 0;
+    file_.reset(zv::open_input(name));
+    if (file_ == nullptr) fail(zv::kExitUnreadable, unreadable_message(name, errno));
+    stored_ = std::make_unique<zv::rom::FileImage>(file_.get());
+  }
   if (stored_->size() > kLargestImage) {
     fail(zv::kExitDamagedInput, name + " is larger than a cartridge image can be (" + hex(kLargestImage) + " bytes)");
   }
@@ -142,6 +163,24 @@ void write_output(const std::string& name, std::span<const std::uint8_t> bytes,
   if (!out.open_replacing(name, inputs)) fail(zv::kExitWriteFailed, out.open_failure());
   out.sink().write(bytes);
   if (auto failure = out.finish()) fail(zv::kExitWriteFailed, *failure);
+}
+
+void require_length_for_order(const std::string& name, std::uint64_t size, zv::rom::ByteOrder order) {
+  std::uint64_t unit = 1;
+  if (order == zv::rom::ByteOrder::kSwapped16) unit = 2;
+  if (order == zv::rom::ByteOrder::kSwapped32) unit = 4;
+  if (size % unit != 0) {
+    fail(zv::kExitDamagedInput, name + " is " + hex(size) + " bytes long, not a multiple of " + std::to_string(unit) +
+                                    ": it cannot be in " + std::string(byte_order_name(order)) + " order");
+  }
+}
+
+void refuse_input_as_output(const std::string& name, const std::vector<std::string>& inputs) {
+  for (const std::string& input : inputs) {
+    if (zv::same_file(name, input)) {
+      fail(zv::kExitWriteFailed, zv::write_failure(name, "it is an input of this run, which is left as it is"));
+    }
+  }
 }
 
 void write_image(const std::string& name, Bytes native, zv::rom::ByteOrder order,

@@ -46,7 +46,8 @@ zv::rom::Identity identify_image(const std::string& name, std::span<const std::u
 
 // An image read from its file as needed, in native order: for the commands
 // that read only part of it (the header, the checksums' stretch, the region).
-// Fails as load_image does.
+// A pipe or a device, which cannot be read at will, is read whole first, as
+// load_image reads it. Fails as load_image does.
 class ImageReader final : public zv::rom::ImageSource {
  public:
   explicit ImageReader(const std::string& name);
@@ -72,7 +73,8 @@ class ImageReader final : public zv::rom::ImageSource {
 
   std::string name_;
   std::unique_ptr<std::FILE, Closer> file_;
-  std::optional<zv::rom::FileImage> stored_;  // destroyed before the file closes
+  Bytes held_;  // the whole image, when its file cannot be read at will (a pipe)
+  std::unique_ptr<zv::rom::ImageSource> stored_;  // destroyed before the file closes
   zv::rom::ByteOrder order_ = zv::rom::ByteOrder::kNative;
   std::optional<zv::rom::Game> game_;
   Bytes block_;  // converted to native order, from block_start_ on
@@ -91,6 +93,15 @@ inline const zv::rom::Profile& game_profile(const Image& image) {
 // complete; a name that leads to one of `inputs` is refused. Status 7.
 void write_output(const std::string& name, std::span<const std::uint8_t> bytes,
                   const std::vector<std::string>& inputs);
+
+// Refuses (status 5) an image `name` of `size` bytes that `order` cannot hold:
+// v64 swaps 2-byte units, n64 4-byte ones, and a unit cut short at the end
+// would stay unswapped.
+void require_length_for_order(const std::string& name, std::uint64_t size, zv::rom::ByteOrder order);
+
+// Refuses (status 7) an output name that leads to one of `inputs`, before
+// any work is done for it (write_output checks again when it opens).
+void refuse_input_as_output(const std::string& name, const std::vector<std::string>& inputs);
 
 // Converts `native` to `order` and writes it as write_output does.
 void write_image(const std::string& name, Bytes native, zv::rom::ByteOrder order,

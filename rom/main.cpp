@@ -1,6 +1,7 @@
 // zvrom: the ROM workbench. `zvrom COMMAND [options] ARGS`: information,
 // listings, checksums, byte orders, packing, inserting packed files and
 // patches, without prompts, for people and for scripts.
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -9,6 +10,7 @@
 #include "command.hpp"
 #include "command_line.hpp"
 #include "dialogue.hpp"
+#include "output_file.hpp"
 #include "processors.hpp"
 #include "version.hpp"
 
@@ -40,12 +42,16 @@ std::string program_help() {
       "\n"
       "Images may be in any byte order (z64, v64, n64); an image written keeps the\n"
       "order it was read in unless --to says otherwise. Every output is written to a\n"
-      "temporary file beside it and renamed into place when complete.\n"
+      "new file of its own and put into place when complete, with the mode of the\n"
+      "file it replaces; a read-only output is replaced only with --force.\n"
       "\n"
       "statuses: 0 done; 1 checked and found wrong (a bad checksum, a file that does\n"
-      "not fit, images that differ); 2 a wrong command line; 3 an input could not be\n"
-      "read; 5 an input is damaged or not what the command needs; 7 an output could\n"
-      "not be written.\n";
+      "not fit, images that differ, identical ones given to patch); 2 a wrong\n"
+      "command line; 3 an input could not be read; 5 an input is damaged or not\n"
+      "what the command needs; 7 an output could not be written; 8 not enough\n"
+      "memory.\n"
+      "\n"
+      "example: zvrom insert Zorvan.z64 \"new/2e2540 ZV.bin\" -o Zorvan-en.z64\n";
   return text;
 }
 
@@ -65,31 +71,43 @@ bool asks_for_command_help(const std::vector<std::string>& args) {
   return false;
 }
 
+// The commands that write outputs (those with -o) take --force as well:
+// replace an output even when it is read-only.
+constexpr zv::OptionDef kForceOption{"--force", "", false};
+constexpr const char* kForceHelp = "  --force  replace an output even when it is read-only\n";
+
+bool writes_outputs(const Command& command) {
+  return std::any_of(command.options.begin(), command.options.end(),
+                     [](const zv::OptionDef& option) { return option.name == "--output"; });
+}
+
+std::vector<zv::OptionDef> options_of(const Command& command) {
+  std::vector<zv::OptionDef> options(command.options.begin(), command.options.end());
+  if (writes_outputs(command)) options.push_back(kForceOption);
+  return options;
+}
+
 int run_command(const Command& command, const std::vector<std::string>& args) {
   if (asks_for_command_help(args)) {
     std::fputs(std::string(command.help).c_str(), stdout);
+    if (writes_outputs(command)) std::fputs(kForceHelp, stdout);
     return 0;
   }
   try {
     std::string error;
-    const std::optional<zv::ParsedArgs> parsed = zv::parse_args(args, command.options, error);
+    const std::optional<zv::ParsedArgs> parsed = zv::parse_args(args, options_of(command), error);
     if (!parsed) zvrom::usage_error(command, error);
+    zv::OutputFile::replace_read_only_files(parsed->has("--force"));
     return command.run(*parsed);
   } catch (const zvrom::Failure& failure) {
     return zvrom::report(failure);
   } catch (const std::bad_alloc&) {
-    return zvrom::report({zv::kExitWriteFailed, std::string(command.name) + ": not enough memory; nothing was written"});
+    return zvrom::report({zv::kExitNoMemory, std::string(command.name) + ": not enough memory; nothing was written"});
   }
 }
 
 // A result that never reached standard output is a failure too.
-int checked_output(int status) {
-  if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-    zv::report_failure(zvrom::kProgram, "could not write the results to standard output");
-    return status == 0 ? zv::kExitWriteFailed : status;
-  }
-  return status;
-}
+int checked_output(int status) { return zv::status_after_output(zvrom::kProgram, status); }
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "command.hpp"
+#include "threads.hpp"
 
 namespace zvrom {
 
@@ -16,9 +17,6 @@ unsigned jobs_option(const Command& command, const zv::ParsedArgs& args);
 // `threads`: files first, what is left over within each file, at least one.
 unsigned threads_per_file(std::size_t files, unsigned threads);
 
-// Calls `job` once for every index below `count`, on up to `threads` threads.
-// When a job throws, the jobs not yet begun are not begun and the first
-// exception is thrown again once every thread has stopped.
-void run_parallel(std::size_t count, unsigned threads, const std::function<void(std::size_t)>& job);
+using zv::run_parallel;
 
 }  // namespace zvrom

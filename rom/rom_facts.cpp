@@ -4,10 +4,13 @@
 
 namespace zvrom {
 
-ChecksumReport check_checksums(std::span<const std::uint8_t> native, std::uint64_t image_size) {
+ChecksumReport check_checksums(std::span<const std::uint8_t> native, std::uint64_t image_size,
+                               std::optional<zv::BootChip> given) {
   ChecksumReport report;
   report.boot_crc = zv::boot_code_crc(native);
-  report.chip = zv::boot_chip_for_crc(report.boot_crc);
+  const zv::ChipChoice choice = zv::choose_chip(zv::boot_chip_for_crc(report.boot_crc), given);
+  report.chip = choice.chip;
+  report.chip_given = choice.given;
   const zv::HeaderChecksums stored = zv::stored_checksums(native);
   report.crc1.stored = stored.crc1;
   report.crc2.stored = stored.crc2;
@@ -19,9 +22,30 @@ ChecksumReport check_checksums(std::span<const std::uint8_t> native, std::uint64
   return report;
 }
 
+std::optional<zv::BootChip> chip_option(const Command& command, const zv::ParsedArgs& args) {
+  const std::optional<std::string> value = args.value("--chip");
+  if (!value) return std::nullopt;
+  for (const zv::BootChip chip :
+       {zv::BootChip::k6101, zv::BootChip::k6102, zv::BootChip::k6103, zv::BootChip::k6105, zv::BootChip::k6106}) {
+    if (*value == zv::boot_chip_name(chip)) return chip;
+  }
+  usage_error(command, "--chip takes 6101, 6102, 6103, 6105 or 6106, not " + *value);
+}
+
+void refuse_other_chip(const Command& command, const std::string& image, const ChecksumReport& report,
+                       std::optional<zv::BootChip> given) {
+  if (!given || report.chip_given || report.chip == *given) return;
+  usage_error(command, "--chip " + std::string(zv::boot_chip_name(*given)) + " does not hold for " + image +
+                           ": its boot code is that of the " + std::string(zv::boot_chip_name(report.chip)) +
+                           " (leave --chip out)");
+}
+
 std::string boot_chip_line(const ChecksumReport& report) {
   if (report.chip == zv::BootChip::kUnknown) return "unknown (boot code CRC-32 " + hex(report.boot_crc) + ")";
   std::string line(zv::boot_chip_name(report.chip));
+  if (report.chip_given) {
+    return line + " (as --chip says; the boot code is unknown, its CRC-32 " + hex(report.boot_crc) + ")";
+  }
   if (const std::string_view twin = zv::boot_chip_twin(report.chip); !twin.empty()) {
     line += " (also " + std::string(twin) + ")";
   }

@@ -24,7 +24,8 @@ struct ChecksumWord {
 
 struct ChecksumReport {
   std::uint32_t boot_crc = 0;
-  zv::BootChip chip = zv::BootChip::kUnknown;
+  zv::BootChip chip = zv::BootChip::kUnknown;  // the chip the words are computed for
+  bool chip_given = false;  // the boot code is unknown and --chip named the chip
   ChecksumWord crc1;
   ChecksumWord crc2;
   std::optional<std::uint64_t> zero_filled_from;  // the image ends before 0x101000 there
@@ -34,10 +35,25 @@ struct ChecksumReport {
 
 // The checksums of an image of `image_size` bytes whose first bytes (at least
 // up to 0x101000, where it has them) are `native`.
-ChecksumReport check_checksums(std::span<const std::uint8_t> native, std::uint64_t image_size);
-inline ChecksumReport check_checksums(std::span<const std::uint8_t> whole) { return check_checksums(whole, whole.size()); }
+// `given` (--chip) is the chip to count with when the boot code is unknown.
+ChecksumReport check_checksums(std::span<const std::uint8_t> native, std::uint64_t image_size,
+                               std::optional<zv::BootChip> given = std::nullopt);
+inline ChecksumReport check_checksums(std::span<const std::uint8_t> whole,
+                                      std::optional<zv::BootChip> given = std::nullopt) {
+  return check_checksums(whole, whole.size(), given);
+}
 
-// "6102 (also 7101)", or "unknown (boot code CRC-32 0x12345678)".
+// The chip --chip names (6101, 6102, 6103, 6105 or 6106), nullopt when it is
+// not given; a usage error names a wrong value.
+std::optional<zv::BootChip> chip_option(const Command& command, const zv::ParsedArgs& args);
+
+// Refuses (status 2) a --chip that names another chip than the one the boot
+// code of `image` shows.
+void refuse_other_chip(const Command& command, const std::string& image, const ChecksumReport& report,
+                       std::optional<zv::BootChip> given);
+
+// "6102 (also 7101)", "6102 (as --chip says; the boot code is unknown, its
+// CRC-32 0x12345678)", or "unknown (boot code CRC-32 0x12345678)".
 std::string boot_chip_line(const ChecksumReport& report);
 // "6102" for scripts; empty when unknown.
 std::string chip_id(const ChecksumReport& report);

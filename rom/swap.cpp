@@ -11,16 +11,6 @@ namespace {
 
 constexpr zv::OptionDef kOptions[] = {{"--output", "-o", true}, {"--to", "", true}};
 
-// The unit an order swaps within: 2 bytes for v64, 4 for n64, 1 for z64.
-std::size_t unit_of(zv::rom::ByteOrder order) {
-  switch (order) {
-    case zv::rom::ByteOrder::kSwapped16: return 2;
-    case zv::rom::ByteOrder::kSwapped32: return 4;
-    case zv::rom::ByteOrder::kNative: return 1;
-  }
-  return 1;
-}
-
 int run(const zv::ParsedArgs& args) {
   const std::string name = expect_files(kSwapCommand, args, 1, "the IMAGE")[0];
   const std::optional<std::string> output = args.value("--output");
@@ -28,14 +18,7 @@ int run(const zv::ParsedArgs& args) {
   const zv::rom::ByteOrder to = order_option(kSwapCommand, args.value("--to")).value_or(zv::rom::ByteOrder::kNative);
 
   Image image = load_image(name);
-  for (const zv::rom::ByteOrder order : {image.order, to}) {
-    const std::size_t unit = unit_of(order);
-    if (image.bytes.size() % unit != 0) {
-      fail(zv::kExitDamagedInput, name + " is " + hex(image.bytes.size()) + " bytes long, not a multiple of " +
-                                      std::to_string(unit) + ": it cannot be in " +
-                                      std::string(byte_order_name(order)) + " order");
-    }
-  }
+  for (const zv::rom::ByteOrder order : {image.order, to}) require_length_for_order(name, image.bytes.size(), order);
   const std::size_t size = image.bytes.size();
   write_image(*output, std::move(image.bytes), to, {name});
   print(name + " (" + std::string(byte_order_name(image.order)) + ") -> " + *output + " (" +

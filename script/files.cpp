@@ -4,6 +4,7 @@
 #include "commands.hpp"
 #include "dialogue.hpp"
 #include "files.hpp"
+#include "script_table.hpp"
 
 namespace zvscript {
 
@@ -36,6 +37,28 @@ bool finish_output(zv::OutputFile& out) {
   const auto failure = out.finish();
   if (failure) zv::report_failure(kProgram, *failure);
   return !failure;
+}
+
+std::optional<zv::ScriptTable> load_table(const std::string& name, int& status) {
+  status = zv::kExitUnreadable;
+  std::FILE* in = open_input_file(name);
+  if (in == nullptr) return std::nullopt;
+  std::string text;
+  char block[1 << 14];
+  // A table is small; one larger than 64 MiB is no table.
+  for (std::size_t got; text.size() <= (std::size_t{64} << 20) && (got = std::fread(block, 1, sizeof block, in)) > 0;) {
+    text.append(block, got);
+  }
+  const bool unreadable = read_failed(in, name);
+  std::fclose(in);
+  if (unreadable) return std::nullopt;
+  zv::TableError error;
+  std::optional<zv::ScriptTable> table = zv::ScriptTable::parse(text, error);
+  status = zv::kExitFoundWrong;
+  if (!table) {
+    zv::report_failure(kProgram, name + ":" + std::to_string(error.line) + ": " + error.message);
+  }
+  return table;
 }
 
 }  // namespace zvscript

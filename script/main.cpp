@@ -1,14 +1,21 @@
 // zvscript: the games' text as an editable UTF-8 script, and back.
-//   zvscript dump FILE [-o SCRIPT] [--jump] [--packed]
-//   zvscript build SCRIPT -o FILE [--packed]
+//   zvscript dump FILE [-o SCRIPT] [--jump] [--packed] [--table FILE.tbl]
+//   zvscript dump IMAGE -d FOLDER [--all] [--jump] [--table FILE.tbl]
+//   zvscript build SCRIPT -o FILE [--packed] [--table FILE.tbl]
+//   zvscript build SCRIPT... -d FOLDER [--packed] [--table FILE.tbl]
+//   zvscript table [-o FILE.tbl]
 #include <algorithm>
 #include <cstdio>
+#include <new>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "command_line.hpp"
 #include "commands.hpp"
+#include "dialogue.hpp"
+#include "output_file.hpp"
 #include "version.hpp"
 
 namespace {
@@ -21,22 +28,54 @@ constexpr const char* kHelp =
     "\n"
     "Commands:\n"
     "  dump FILE [-o SCRIPT] [--jump] [--packed]  write the script of a game text file\n"
+    "  dump IMAGE -d FOLDER [--all] [--jump]      the scripts of every text file of an image\n"
     "  build SCRIPT -o FILE [--packed]            write the game text file of a script\n"
+    "  build SCRIPT... -d FOLDER [--packed]       the files of many scripts, named as zvextract does\n"
+    "  table [-o FILE.tbl]                        the built-in characters as a table file\n"
     "  help [COMMAND]                             this help, or a command's\n"
+    "\n"
+    "dump and build take --table FILE.tbl: HEX=TEXT lines read before the built-in\n"
+    "characters.\n"
     "\n"
     "Options:\n"
     "  -h, --help    help (after a command: that command's)\n"
     "  --version     the toolkit's version\n"
     "\n"
-    "Exit statuses: 0 done; 1 the script was refused (its line and column are\n"
-    "given); 2 the command line is wrong; 3 an input could not be read; 5 a packed\n"
-    "input is damaged; 7 an output could not be written.\n";
+    "Exit statuses: 0 done; 1 a script or a table was refused (its line and column\n"
+    "are given); 2 the command line is wrong; 3 an input could not be read; 5 a\n"
+    "packed input is damaged, or an image is no image of the games; 7 an output\n"
+    "could not be written; 8 not enough memory.\n"
+    "\n"
+    "Example: zvscript dump msg.bin -o msg.txt, edit msg.txt, zvscript build msg.txt -o msg.bin\n";
+
+// Every command writes an output and takes --force: replace it even when it
+// is read-only. It is taken out before the command reads its own options.
+constexpr const char* kForceHelp = "  --force              replace the output even when it is read-only\n";
+
+std::vector<std::string> without_force(std::span<const std::string> args, bool& force) {
+  std::vector<std::string> rest;
+  bool options_ended = false;
+  for (const std::string& arg : args) {
+    if (!options_ended && arg == "--force") {
+      force = true;
+      continue;
+    }
+    if (arg == "--") options_ended = true;
+    rest.push_back(arg);
+  }
+  return rest;
+}
 
 int help(std::string_view command) {
   if (command == "dump") {
     std::fputs(zvscript::kDumpHelp, stdout);
+    std::fputs(kForceHelp, stdout);
   } else if (command == "build") {
     std::fputs(zvscript::kBuildHelp, stdout);
+    std::fputs(kForceHelp, stdout);
+  } else if (command == "table") {
+    std::fputs(zvscript::kTableHelp, stdout);
+    std::fputs(kForceHelp, stdout);
   } else if (command.empty()) {
     std::fputs(kHelp, stdout);
   } else {
@@ -45,10 +84,7 @@ int help(std::string_view command) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+int run(const std::vector<std::string>& args) {
   if (args.empty()) {
     std::fflush(stdout);
     std::fputs(kHelp, stderr);
@@ -65,10 +101,28 @@ int main(int argc, char** argv) {
     if (rest.size() > 1) return zvscript::usage_error("help takes one command at most", nullptr);
     return help(rest.empty() ? "" : rest[0]);
   }
-  const bool wants_help = !rest.empty() && std::any_of(rest.begin(), rest.end(), [](const std::string& a) {
+  // --help anywhere before "--" asks for the command's usage; after it, it is a file's name.
+  const auto options_end = std::find(rest.begin(), rest.end(), std::string("--"));
+  const bool wants_help = std::any_of(rest.begin(), options_end, [](const std::string& a) {
     return zv::asks_for_help(a);
   });
-  if (command == "dump") return wants_help ? help(command) : zvscript::dump_command(rest);
-  if (command == "build") return wants_help ? help(command) : zvscript::build_command(rest);
+  bool force = false;
+  const std::vector<std::string> own = without_force(rest, force);
+  zv::OutputFile::replace_read_only_files(force);
+  try {
+    if (command == "dump") return wants_help ? help(command) : zvscript::dump_command(own);
+    if (command == "build") return wants_help ? help(command) : zvscript::build_command(own);
+    if (command == "table") return wants_help ? help(command) : zvscript::table_command(own);
+  } catch (const std::bad_alloc&) {
+    zv::report_failure(zvscript::kProgram, command + ": not enough memory; nothing was written");
+    return zv::kExitNoMemory;
+  }
   return zvscript::usage_error("no command " + command, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return zv::status_after_output(zvscript::kProgram, run(args));
 }

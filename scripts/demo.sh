@@ -16,7 +16,7 @@ printf '\x00\x00\x00\x10\x00\x00\x00\x08\x00\x00\x00\x0A\x01\x41\xEE\xF6' > samp
 "$bin/zvunpack" sample.bin
 echo "zvunpack sample.bin -> $(od -An -c 'sample expanded.bin' | tr -s ' ')"
 
-# A synthetic Zorvan image (packed files of random tokens, no game data), extracted.
+# A synthetic Zorvan image (packed files of random tokens and game-like text, no game data), extracted.
 "$bin/zvsample" zv sample.z64
 "$bin/zvextract" sample.z64 > extract.log
 echo "zvextract sample.z64 -> $(wc -l < extract.log) packed files; first: $(head -1 extract.log)," \
@@ -41,6 +41,14 @@ printf 'EDITED' | dd of="$edited" bs=1 seek=16 conv=notrunc 2>/dev/null
 cmp edited.z64 patched.z64
 echo "zvrom insert '$edited' -> edited.z64; zvrom patch -> edited.bps ($(wc -c < edited.bps) bytes)," \
   "which zvrom apply turns back into edited.z64"
+
+# Every text file of the image as a script, and built back into the bytes zvextract wrote.
+"$bin/zvscript" dump sample.z64 -d scripts > dump.log
+"$bin/zvscript" build scripts/* -d rebuilt > build.log
+for built in rebuilt/*; do cmp "$built" "decompressed/$(basename "$built")"; done
+echo "zvscript dump sample.z64 -d scripts -> $(wc -l < dump.log) scripts of the" \
+  "$("$bin/zvrom" list sample.z64 --csv | grep -c ',text$') files zvrom list calls text;" \
+  "zvscript build -d gives each of them back byte for byte"
 
 # A game text in the games' EUC-style encoding with a colour code, a glyph and a prompt,
 # turned into a Shift_JIS page: Enter starts a transposition, the space bar quits.

@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Builds the release package of a built preset (windows: zip, default: tar.gz),
-# checks its layout, unpacks it into a clean folder and runs the programs from
-# there on a sample, checking the bytes they write. Usage: scripts/package.sh [default|windows]
+# Builds the release packages of a built preset (windows: zip, default: tar.gz
+# and the Debian package), checks their layout, unpacks them into a clean folder
+# and runs the programs from there on a sample, checking the bytes they write;
+# the Debian package's control fields and lintian's verdict are checked too.
+# Usage: scripts/package.sh [default|windows]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset=${1:-default}
 root=$PWD
 build=$root/build/$preset
 reference=$root/build/default/bin   # the Linux programs, to compare bytes with
+# The Debian package's tools: dpkg-shlibdeps (dpkg-dev) and file for CPack,
+# lintian and man for the check.
+[ "$preset" = windows ] || bash scripts/deps.sh build dpkg-dev file lintian man-db
 cpack --preset "$preset"
 
 if [ "$preset" = windows ]; then archive=(build/windows/packages/*.zip) suffix=.exe
@@ -43,10 +48,22 @@ if [ "$preset" = windows ]; then
 else
   [ "$bindir" = bin ] && [ "$docdir" = share/doc/zvtools ] || fail "unexpected layout $bindir, $docdir"
 fi
-expected=$(
+mandir=$(sed -n 's/^mandir=//p' "$layout")
+completiondir=$(sed -n 's/^completiondir=//p' "$layout")
+pythondir=$(sed -n 's/^pythondir=//p' "$layout")
+# The Python package's files, as the build made them.
+python_files=$([ -z "$pythondir" ] || (cd "$build/python/zvtools" && find . -type f | sed 's|^\./||'))
+# Every file an install holds below its prefix; the Debian package adds its own
+# few and keeps the Python package in Debian's folder ($1).
+installed_files() {
+  local python_folder=$1
   for p in $programs; do echo "$bindir/$p$suffix"; done
   for doc in README.md images.md; do echo "$docdir/$doc"; done
-)
+  [ -z "$mandir" ] || for p in $programs; do echo "$mandir/$p.1.gz"; done
+  [ -z "$completiondir" ] || for p in zvrom zvscript; do echo "$completiondir/$p"; done
+  for f in $python_files; do echo "$python_folder/$f"; done
+}
+expected=$(installed_files "$pythondir")
 expected=$(echo "$expected" | sed 's|^\./||' | sort)
 found=$(cd "$app" && find . -type f | sed 's|^\./||' | sort)
 [ "$found" = "$expected" ] || fail "the package holds
@@ -55,9 +72,12 @@ instead of
 $expected"
 for p in $programs; do [ -x "$app/$bindir/$p$suffix" ] || fail "$bindir/$p$suffix cannot be run"; done
 echo "in the package: $(echo $found)"
-bin=$app/$bindir
 
-work=$clean/work
+# Runs every program of the folder $1 in the new folder $2 on samples and
+# checks what they write against the Linux build.
+check_programs() {
+bin=$1
+work=$2
 mkdir -p "$work" && cd "$work"
 
 # zvunpack: ten bytes "A" from a literal and one reference at distance 1.
@@ -114,4 +134,77 @@ cmp msg.txt linux/text/msg.txt || fail "the packaged zvscript and the Linux buil
 "${runner[@]}" "$bin/zvscript$suffix" build msg.txt -o built.bin </dev/null >/dev/null
 cmp msg.bin built.bin || fail "building the script did not give the text back"
 echo "zvscript msg.bin: the same script as the Linux build, and build gives the text back"
+cd "$root"
+}
+
+check_programs "$app/$bindir" "$clean/work"
 echo "package check passed: ${archive[0]}"
+[ "$preset" = windows ] && exit 0
+
+# The Debian package: its name, its files, its control fields, lintian, and the
+# programs, the manual pages, the completion and the Python module run from an
+# unpacked copy.
+deb=(build/default/packages/*.deb)
+[ "${#deb[@]}" -eq 1 ] || fail "expected one Debian package, found: ${deb[*]}"
+echo "== checking ${deb[0]}"
+version=$(dpkg-deb -f "${deb[0]}" Version)
+arch=$(dpkg --print-architecture)
+[ "$(basename "${deb[0]}")" = "zvtools_${version}_${arch}.deb" ] ||
+  fail "the package is called $(basename "${deb[0]}"), not zvtools_${version}_${arch}.deb"
+project_version=$("$reference/zvunpack" --version | awk '{print $NF}')
+[ "$version" = "$project_version" ] || fail "the package's version $version is not the programs' $project_version"
+
+deb_pythondir=$(sed -n 's/^deb_pythondir=//p' "$layout")
+expected_deb=$( (installed_files "$deb_pythondir" | sed 's|^|usr/|'
+                 for f in copyright changelog.gz; do echo "usr/$docdir/$f"; done
+                 echo usr/share/lintian/overrides/zvtools) | sort)
+found_deb=$(dpkg-deb -c "${deb[0]}" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./||' | sort)
+[ "$found_deb" = "$expected_deb" ] || fail "the Debian package holds
+$found_deb
+instead of
+$expected_deb"
+echo "in the Debian package: $(echo "$found_deb" | wc -l) files, as expected"
+
+for field in Package Version Architecture Maintainer Installed-Size Section Priority Description; do
+  [ -n "$(dpkg-deb -f "${deb[0]}" "$field")" ] || fail "the control field $field is missing or empty"
+done
+[ "$(dpkg-deb -f "${deb[0]}" Package)" = zvtools ] || fail "the package is not called zvtools"
+[ "$(dpkg-deb -f "${deb[0]}" Architecture)" = "$arch" ] || fail "the package is not for $arch"
+[ "$(dpkg-deb -f "${deb[0]}" Description | wc -l)" -gt 1 ] || fail "the description has no long text"
+if [ -n "$pythondir" ]; then
+  python=$(sed -n 's/^python=//p' "$layout")
+  python_version=$("$python" -c 'import sys; print("%d.%d" % sys.version_info[:2])')
+  dpkg-deb -f "${deb[0]}" Depends | grep -q "python3 (>= $python_version~)" ||
+    fail "the package does not depend on the Python $python_version its module is built for"
+fi
+echo "control fields: $(dpkg-deb -f "${deb[0]}" Package Version Architecture Depends | tr '\n' ' ')"
+
+lintian_log=$clean/lintian.log
+if ! lintian --fail-on error "${deb[0]}" >"$lintian_log" 2>&1; then
+  cat "$lintian_log"
+  fail "lintian reports errors"
+fi
+grep -E '^[EW]:' "$lintian_log" || true
+echo "lintian: no error"
+
+unpacked_deb=$clean/deb
+dpkg-deb -x "${deb[0]}" "$unpacked_deb"
+check_programs "$unpacked_deb/usr/bin" "$clean/deb-work"
+for p in $programs; do
+  man -l "$unpacked_deb/usr/$mandir/$p.1.gz" 2>/dev/null | grep -q "^NAME" || fail "man cannot read $p.1.gz"
+done
+echo "man reads the six manual pages"
+completed=$(bash --norc -c "source '$unpacked_deb/usr/$completiondir/zvrom'
+  COMP_WORDS=('$unpacked_deb/usr/bin/zvrom' ins); COMP_CWORD=1; _zvtools_complete; echo \"\${COMPREPLY[*]}\"")
+[ "$completed" = insert ] || fail "the packaged completion completes 'zvrom ins' to '$completed'"
+echo "the packaged completion completes zvrom ins to insert"
+if [ -n "$pythondir" ]; then
+  (cd "$clean/deb-work" && PYTHONPATH="$unpacked_deb/usr/$deb_pythondir/.." "$python" -c '
+import sys, zvtools
+assert zvtools.__file__.startswith(sys.argv[1]), zvtools.__file__
+assert zvtools.expand(open("sample.bin", "rb").read()) == b"A" * 10
+assert zvtools.pack(open("data.txt", "rb").read()) == open("data compress.bin", "rb").read()
+' "$unpacked_deb") || fail "the packaged Python module does not give the programs' bytes"
+  echo "the packaged Python module expands and packs as the programs do"
+fi
+echo "package check passed: ${deb[0]}"

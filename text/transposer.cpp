@@ -116,13 +116,17 @@ std::string menu() {
 int main(int argc, char** argv) {
   zv::answer_help_or_version(argc, argv, kProgram,
                              "Usage: zvtext\n"
+                             "  or:  zvtext --help | --version\n"
                              "Turns game text files of Zorvan and Zorvan V2 into Shift_JIS HTML pages.\n"
                              "It takes no file arguments: a menu sets three options (keys 1, 2 and 3),\n"
                              "Return asks for a file and writes its page beside it (msg.bin gives\n"
                              "\"msg new.htm\", \"msg -color.htm\" or \"msg -tags.htm\" by the options),\n"
                              "and the space bar quits.\n"
+                             "\n"
                              "Exit status: 0 done; 6 standard input ended at a prompt; 7 a page could\n"
-                             "not be written.\n");
+                             "not be written.\n"
+                             "\n"
+                             "Example: zvtext, then Return, msg.bin, Return and the space bar, writes \"msg new.htm\"\n");
   for (;;) {
     zv::clear_screen();
     switch (zv::read_key(menu().c_str())) {
@@ -132,7 +136,7 @@ int main(int argc, char** argv) {
       case '2': options ^= zv::kMessagesBit; break;
       case '3': options ^= zv::kJumpBit; break;
       case kSpaceBar:
-      case zv::kEndOfInput: std::fflush(stdout); return 0;
+      case zv::kEndOfInput: return zv::status_after_output(kProgram, 0);
       default: break;
     }
   }

@@ -1,12 +1,15 @@
 // zvrom on a 32 MiB image of Zorvan V2 whose region is full of packed files:
 // the whole program (started as a user starts it, its peak memory taken from
-// the system) for list, crc, insert of 50 expanded files and patch, and the
-// core's pieces in memory beside it.
+// the system) for list, crc, insert of 50 expanded files, insert of every
+// file of the region (all unchanged, or 50 of them edited) and patch; pack -d
+// and unpack -d of every file of the demo's Zorvan sample beside zvextract of
+// it; and the core's pieces in memory beside them.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bps.hpp"
@@ -62,6 +66,9 @@ struct Fixture {
   std::vector<Bytes> edited_data;
   std::size_t files = 0;  // in the region
   const zv::rom::Profile& profile = zv::rom::profile_of(zv::rom::Game::kZorvanV2);
+  // zvextract's outputs of the Zorvan sample image, in zv/binaries and zv/decompressed.
+  std::vector<std::string> zorvan_raw;
+  std::vector<std::string> zorvan_expanded;
 
   Fixture() {
     fs::remove_all(folder);
@@ -110,10 +117,49 @@ struct Fixture {
       zvsample::fill_junk(changed, file.entry.header_offset + 12, file.end(), rng);
     }
     write_file(folder / "changed.z64", changed);
+
+    // Every file of the region expanded, named as zvextract names it: in
+    // "all" as extracted, in "all50" with the 50 head files edited.
+    fs::create_directories(folder / "all");
+    fs::create_directories(folder / "all50");
+    for (std::size_t i = 0; i < survey.files.size(); ++i) {
+      const zv::rom::PackedEntry& entry = survey.files[i].entry;
+      char name[40];
+      std::snprintf(name, sizeof name, "%x ZVV2 expanded.bin", entry.search_start);
+      const Bytes data = expand(zv::rom::stored_bytes(image, entry));
+      write_file(folder / "all" / name, data);
+      write_file(folder / "all50" / name, i < kEdited ? edited_data[i] : data);
+    }
+    make_zorvan_sample();
+  }
+
+  // The image the demo's sample maker writes for Zorvan (8 MiB, seed 1), and
+  // zvextract's outputs of it.
+  void make_zorvan_sample() {
+    const zv::rom::Profile& zorvan = zv::rom::profile_of(zv::rom::Game::kZorvan);
+    std::mt19937 rng(1);
+    Bytes sample = zvsample::blank_image(0x58, std::size_t{8} << 20);
+    zvsample::fill_junk(sample, 0x1000, zorvan.region_start, rng);
+    zvsample::fill_region(sample, zorvan.region_start, zorvan.region_end, rng);
+    zvsample::fill_junk(sample, zorvan.region_end, sample.size(), rng);
+    fs::create_directories(folder / "zv");
+    write_file(folder / "zv" / "zv.z64", sample);
+    run_program("zvextract", {"zv.z64"}, "zv");
+    for (const auto& [sub, names] : {std::pair{"binaries", &zorvan_raw}, std::pair{"decompressed", &zorvan_expanded}}) {
+      for (const auto& entry : fs::directory_iterator(folder / "zv" / sub)) {
+        names->push_back(std::string("zv/") + sub + "/" + entry.path().filename().string());
+      }
+      std::sort(names->begin(), names->end());
+    }
   }
   ~Fixture() {
     if (std::getenv("ZV_BENCH_KEEP") == nullptr) fs::remove_all(folder);
   }
+
+  // Runs PROGRAM of the toolkit with `args` in the fixture's folder (or its
+  // sub-folder `in`), its output thrown away, through peak_memory; returns its
+  // peak resident memory in MiB.
+  double run_program(const std::string& program, const std::vector<std::string>& args, const fs::path& in = {}) const;
 };
 
 Fixture& fixture() {
@@ -121,34 +167,35 @@ Fixture& fixture() {
   return f;
 }
 
-// Runs zvrom with `args` in the fixture's folder, its output thrown away,
-// through peak_memory; returns zvrom's peak resident memory in MiB.
-double run_zvrom(const std::vector<std::string>& args) {
-  std::vector<std::string> argv{std::string(ZV_BENCH_DIR) + "/peak_memory", std::string(ZV_BIN_DIR) + "/zvrom"};
+double Fixture::run_program(const std::string& program, const std::vector<std::string>& args,
+                            const fs::path& in) const {
+  std::vector<std::string> argv{std::string(ZV_BENCH_DIR) + "/peak_memory", std::string(ZV_BIN_DIR) + "/" + program};
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> raw;
   for (std::string& arg : argv) raw.push_back(arg.data());
   raw.push_back(nullptr);
-  const fs::path report = fixture().folder / "peak.txt";
+  const fs::path report = folder / "peak.txt";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 2, report.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const std::string folder = fixture().folder.string();
-  posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+  const std::string cwd = (folder / in).string();
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid = 0;
   if (posix_spawn(&pid, raw[0], &actions, nullptr, raw.data(), environ) != 0) throw std::runtime_error("no peak_memory");
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 1)) {
-    throw std::runtime_error("zvrom " + args[0] + " failed");
+    throw std::runtime_error(program + " " + args[0] + " failed");
   }
-  std::FILE* in = std::fopen(report.c_str(), "r");
+  std::FILE* peak = std::fopen(report.c_str(), "r");
   long kib = 0;
-  if (in == nullptr || std::fscanf(in, "%ld", &kib) != 1) throw std::runtime_error("no peak memory from zvrom " + args[0]);
-  std::fclose(in);
+  if (peak == nullptr || std::fscanf(peak, "%ld", &kib) != 1) throw std::runtime_error("no peak memory from " + program);
+  std::fclose(peak);
   return static_cast<double>(kib) / 1024.0;
 }
+
+double run_zvrom(const std::vector<std::string>& args) { return fixture().run_program("zvrom", args); }
 
 void program_bench(benchmark::State& state, const std::vector<std::string>& args) {
   fixture();
@@ -169,6 +216,32 @@ void BM_ZvromInsert50(benchmark::State& state) {
   std::vector<std::string> args{"insert", "rom.z64", "-o", "inserted.z64", "-j", std::to_string(state.range(0))};
   args.insert(args.end(), fixture().edited_names.begin(), fixture().edited_names.end());
   program_bench(state, args);
+}
+
+// Argument: 0 every file as extracted (all unchanged), 1 with the 50 head files edited.
+void BM_ZvromInsertAll(benchmark::State& state) {
+  program_bench(state, {"insert", "rom.z64", state.range(0) == 0 ? "all" : "all50", "-o", "inserted.z64"});
+}
+
+// zvextract of the Zorvan sample, and zvrom unpack -d and pack -d of all its files.
+void zorvan_bench(benchmark::State& state, const std::string& program, const std::vector<std::string>& args,
+                  const fs::path& in) {
+  const Fixture& f = fixture();
+  double peak = 0;
+  for (auto _ : state) peak = std::max(peak, f.run_program(program, args, in));
+  state.counters["peak_MiB"] = peak;
+  state.counters["files"] = static_cast<double>(f.zorvan_raw.size());
+}
+void BM_ZvextractZorvan(benchmark::State& state) { zorvan_bench(state, "zvextract", {"zv.z64"}, "zv"); }
+void BM_ZvromUnpackDir(benchmark::State& state) {
+  std::vector<std::string> args{"unpack", "-d", "unpacked"};
+  args.insert(args.end(), fixture().zorvan_raw.begin(), fixture().zorvan_raw.end());
+  zorvan_bench(state, "zvrom", args, "");
+}
+void BM_ZvromPackDir(benchmark::State& state) {
+  std::vector<std::string> args{"pack", "-d", "packed"};
+  args.insert(args.end(), fixture().zorvan_expanded.begin(), fixture().zorvan_expanded.end());
+  zorvan_bench(state, "zvrom", args, "");
 }
 
 void BM_ZvromPatch(benchmark::State& state) {
@@ -228,6 +301,11 @@ BENCHMARK(BM_ZvromCrc)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(BM_ZvromInfo)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Argument: threads.
 BENCHMARK(BM_ZvromInsert50)->Arg(1)->Arg(4)->Arg(kAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Argument: 0 all unchanged, 1 with 50 edited.
+BENCHMARK(BM_ZvromInsertAll)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZvextractZorvan)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZvromUnpackDir)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ZvromPackDir)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZvromPatch)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_ZvromApply)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PackFiftyInMemory)->Arg(1)->Arg(4)->Arg(kAllCores)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST(DerivedName, CutsAtTheFirstDotAfterAnotherCharacter) {
+TEST(DerivedName, CutsTheLastComponentAtItsFirstDotAfterAnotherCharacter) {
   const struct {
     const char* input;
     const char* output;
@@ -22,11 +22,26 @@ TEST(DerivedName, CutsAtTheFirstDotAfterAnotherCharacter) {
       {"..\\data.bin", "..\\data expanded.bin"},
       {".\\text.bin", ".\\text expanded.bin"},
       {"../text/scene.bin", "../text/scene expanded.bin"},
-      {"old.files\\data.bin", "old expanded.bin"},
       {".hidden", ".hidden expanded.bin"},
       {"...", "... expanded.bin"},
       {"", " expanded.bin"},
       {"a..b", "a expanded.bin"},
+      // Only the last component is cut; its leading dots stay.
+      {"old.files/data.bin", "old.files/data expanded.bin"},
+      {"v1.2/msg.bin", "v1.2/msg expanded.bin"},
+      {"v1.2/msg", "v1.2/msg expanded.bin"},
+      {"dir/.hidden.bin", "dir/.hidden expanded.bin"},
+      {"./.hidden", "./.hidden expanded.bin"},
+      {"a.b/../c.d/", "a.b/../c.d/ expanded.bin"},
+      // A backslash separates folders on Windows only; elsewhere it is part of a name.
+#ifdef _WIN32
+      {"old.files\\data.bin", "old.files\\data expanded.bin"},
+      {"C:\\Users\\first.last\\Desktop\\data.bin", "C:\\Users\\first.last\\Desktop\\data expanded.bin"},
+      {"C:/first.last\\..\\x.y", "C:/first.last\\..\\x expanded.bin"},
+#else
+      {"old.files\\data.bin", "old expanded.bin"},
+      {"dir/old.files\\data.bin", "dir/old expanded.bin"},
+#endif
   };
   for (const auto& c : cases) {
     EXPECT_EQ(zv::derived_name(c.input, " expanded.bin"), c.output) << c.input;
@@ -50,7 +65,12 @@ TEST(PageName, CutsAtTheFirstDotAndAddsTheOptionSuffix) {
       {"msg.01.bin", 0, "msg new.htm"},
       {".\\scene.bin", 0, ".\\scene new.htm"},
       {"..\\text\\scene.bin", 0, "..\\text\\scene new.htm"},
+#ifdef _WIN32
+      {"C:\\my.dir\\msg.bin", 0, "C:\\my.dir\\msg new.htm"},
+#else
       {"C:\\my.dir\\msg.bin", 0, "C:\\my new.htm"},
+#endif
+      {"my.dir/msg.bin", 0, "my.dir/msg new.htm"},
       {"..", 0, ".. new.htm"},
       {".hidden", zv::kColourOffBit, ".hidden -color.htm"},
   };
@@ -102,12 +122,21 @@ TEST(CommandLine, RefusesUnknownOptionsAndMissingValues) {
       {{"a", "--bogus"}, "unknown option --bogus"},
       {{"a", "-o"}, "option -o needs a value"},
       {{"--fix=1"}, "option --fix takes no value"},
+      // The last one silently won before.
+      {{"a", "-o", "x", "-o", "y"}, "option --output is given twice; give it once"},
+      {{"a", "--output=x", "-o", "x"}, "option --output is given twice; give it once"},
+      {{"--fix", "a", "--fix"}, "option --fix is given twice; give it once"},
   };
   for (const auto& c : cases) {
     std::string error;
     EXPECT_FALSE(zv::parse_args(c.args, options, error));
     EXPECT_EQ(error, c.error);
   }
+  const zv::OptionDef repeatable[] = {{"--at", "", true, true}};
+  std::string error;
+  const auto parsed = zv::parse_args(std::vector<std::string>{"--at", "1", "a", "--at", "2", "b"}, repeatable, error);
+  ASSERT_TRUE(parsed) << error;
+  EXPECT_EQ(parsed->values("--at"), (std::vector<std::string>{"1", "2"}));
 }
 
 }  // namespace

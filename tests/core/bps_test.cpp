@@ -228,6 +228,31 @@ TEST(ApplyPatch, CarriesOutHandMadePatchesAndRefusesMalformedOnes) {
   }
 }
 
+// A number of ten bytes or more that does not fit 64 bits is not "cut short".
+TEST(ApplyPatch, TellsANumberTooLongFromOneCutShort) {
+  const Bytes too_long = hex("00 00 00 00 00 00 00 00 00 00 81");
+  const struct {
+    const char* what;
+    Bytes body;
+    std::string message;
+  } cases[] = {
+      {"header number too long", num(8) + too_long + num(0), "the patch is damaged: its header holds a number too "
+                                                             "long for 64 bits"},
+      {"header cut short", num(8) + hex("00 00"), "the patch is damaged: its header is cut short"},
+      {"action word too long", sizes(8, 1) + too_long,
+       "the action at patch offset 0x7 holds a number too long for 64 bits"},
+      {"action word cut short", sizes(8, 1) + hex("00"), "the action at patch offset 0x7 runs past the end of the actions"},
+      {"copy offset too long", sizes(8, 1) + action(2, 1) + too_long,
+       "the action at patch offset 0x7 holds a number too long for 64 bits"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const zv::PatchResult got = zv::apply_patch(kSource, sealed(c.body, kSource, {}));
+    EXPECT_FALSE(got.ok());
+    EXPECT_EQ(got.message, c.message);
+  }
+}
+
 TEST(ApplyPatch, ReturnsTheMetadata) {
   const Bytes patch = sealed(sizes(8, 1, hex("6D 65 74 61")) + source_read(1), kSource, hex("10"));
   EXPECT_EQ(zvtest::to_hex(zv::apply_patch(kSource, patch).metadata), "6D 65 74 61");

@@ -125,6 +125,124 @@ TEST(Expand, TruncatedInputsKeepOnlyWhatWasDecodedBeforeTheEnd) {
   }
 }
 
+TEST(Expand, AHeaderThatPromisesMoreThanItsStreamCanGiveKeepsOnlyWhatTheItemsGave) {
+  struct Overstated {
+    const char* what;
+    const char* packed;
+    const char* expanded;
+    bool overstated;
+  };
+  // A stream of L bytes gives at most L * 144 / 17 + 144 bytes.
+  const Overstated cases[] = {
+      {"no stream, 4 GiB promised", "00 00 00 0C . 00 00 00 04 . FF FF FF FF", "", true},
+      {"no stream, one more than a group", "00 00 00 0C . 00 00 00 04 . 00 00 00 91", "", true},
+      {"no stream, one group: 0xFF as before", "00 00 00 0C . 00 00 00 04 . 00 00 00 04", "FF FF FF FF", false},
+      // 4 bytes of stream: at most 177 bytes.
+      {"a wrapping tail_size and 4 GiB", "00 00 00 10 . FF FF FF F8 . FF FF FF FF . FF 41 42 43", "", true},
+  };
+  for (const Overstated& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes packed = hex(c.packed);
+    const Decoded d = expand(packed);
+    EXPECT_EQ(d.result.overstated, c.overstated);
+    EXPECT_FALSE(d.result.truncated);
+    EXPECT_EQ(d.result.written, d.output.size());
+    EXPECT_EQ(zvtest::to_hex(d.output), zvtest::to_hex(zvtest::literal_decode(packed).output));
+    if (c.overstated) {
+      EXPECT_EQ(zvtest::to_hex(d.output), zvtest::to_hex(hex(c.expanded)));
+    }
+  }
+  // Ten bytes 41 and six trailing references of 18 give 118 bytes: 178
+  // promised (4 bytes of stream allow 177) keeps those and no 0xFF after
+  // them; 177 gives the items' bytes and 0xFF up to 177, as it always did.
+  const Bytes overstated = hex("00 00 00 10 . 00 00 00 08 . 00 00 00 B2 . 01 41 EE F6");
+  Bytes within = overstated;
+  within[11] = 0xB1;
+  const Decoded kept = expand(overstated);
+  const Decoded filled = expand(within);
+  EXPECT_TRUE(kept.result.overstated);
+  EXPECT_FALSE(filled.result.overstated);
+  ASSERT_EQ(kept.output.size(), 118u);
+  ASSERT_EQ(filled.output.size(), 177u);
+  EXPECT_TRUE(std::equal(kept.output.begin(), kept.output.end(), filled.output.begin()));
+  EXPECT_EQ(zvtest::to_hex(kept.output), zvtest::to_hex(zvtest::literal_decode(overstated).output));
+  EXPECT_EQ(zvtest::to_hex(filled.output), zvtest::to_hex(zvtest::literal_decode(within).output));
+}
+
+// The most a group of `size` bytes (9 to 17) gives when it lies whole in the
+// stream: 17 - size literals and the rest references of 18 bytes.
+std::int64_t most_a_group_gives(std::uint32_t size) {
+  const std::int64_t literals = 17 - static_cast<std::int64_t>(size);
+  return literals + 18 * (8 - literals);
+}
+
+// The most bytes a token stream of `length` bytes can make the decoder
+// produce, by trying every split into groups: each group before the last lies
+// whole in the stream; the last starts inside it and may read past its end,
+// so it always gives 144.
+std::uint64_t most_any_stream_gives(std::uint32_t length) {
+  std::vector<std::int64_t> best(length, -1);  // groups that fill exactly the first p bytes
+  if (length > 0) best[0] = 0;
+  std::int64_t most = 0;
+  for (std::uint32_t p = 0; p < length; ++p) {
+    if (best[p] < 0) continue;
+    most = std::max(most, best[p] + 144);
+    for (std::uint32_t size = 9; size <= 17 && p + size < length; ++size) {
+      best[p + size] = std::max(best[p + size], best[p] + most_a_group_gives(size));
+    }
+  }
+  return static_cast<std::uint64_t>(most);
+}
+
+// A file whose stream of `length` bytes gives what most_any_stream_gives
+// says: groups of eight references of 18 bytes, one group of 9 to 16 bytes
+// when that many are left before the last, and the last group, whose
+// references run past the file's end (bytes read there make them 18 long).
+Bytes densest_packed(std::uint32_t length) {
+  Bytes stream;
+  std::uint64_t position = zv::kPrefill;
+  auto group = [&](std::uint32_t literals) {
+    stream.push_back(static_cast<std::uint8_t>((1u << literals) - 1));
+    for (std::uint32_t i = 0; i < 8; ++i) {
+      if (i < literals) {
+        stream.push_back(0x41);
+        ++position;
+        continue;
+      }
+      const auto ring = static_cast<std::uint32_t>((position - 1) & zv::kRingMask);
+      stream.push_back(static_cast<std::uint8_t>(ring));
+      stream.push_back(static_cast<std::uint8_t>(((ring >> 4) & 0xF0) | 0x0F));
+      position += 18;
+    }
+  };
+  if (length > 0) {
+    const std::uint32_t before_last = length - 1;
+    for (std::uint32_t g = 0; g < before_last / 17; ++g) group(0);
+    if (before_last % 17 >= 9) group(17 - before_last % 17);
+    group(0);
+    stream.resize(length);
+  }
+  Bytes packed(zv::kHeaderSize);
+  zv::store_be32(packed.data() + 4, length + 4);
+  zv::store_be32(packed.data() + 8, 0xFFFFFFFFu);
+  packed.insert(packed.end(), stream.begin(), stream.end());
+  zv::store_be32(packed.data(), static_cast<std::uint32_t>(packed.size()));
+  return packed;
+}
+
+TEST(Expand, NoStreamGivesMoreThanTheBoundItsLengthSets) {
+  for (std::uint32_t length = 0; length <= 400; ++length) {
+    SCOPED_TRACE(length);
+    const std::uint64_t most = most_any_stream_gives(length);
+    EXPECT_LE(most, zv::expansion_bound(length + 4));
+    // The densest stream, with 4 GiB promised: all its items give, no more.
+    const Decoded d = expand(densest_packed(length));
+    EXPECT_TRUE(d.result.overstated);
+    EXPECT_FALSE(d.result.truncated);
+    EXPECT_EQ(d.result.written, most);
+  }
+}
+
 // A packed file whose header describes a stream of `stream` bytes, with
 // everything random: every malformed reference, wrap and end-of-input case occurs.
 Bytes random_packed(std::mt19937& rng, std::size_t stream, std::uint32_t tail_size,
@@ -146,7 +264,7 @@ void expect_matches_model(const Bytes& packed) {
   const auto model = zvtest::literal_decode(packed);
   ASSERT_EQ(d.output.size(), model.output.size());
   ASSERT_EQ(d.result.written, d.output.size());
-  if (!model.truncated) {
+  if (!model.truncated && !model.overstated) {
     ASSERT_EQ(d.output.size(), model.expanded_size);
   }
   ASSERT_TRUE(d.output == model.output) << "first difference at "
@@ -155,6 +273,7 @@ void expect_matches_model(const Bytes& packed) {
                                                 .first -
                                             d.output.begin());
   EXPECT_EQ(d.result.truncated, model.truncated);
+  EXPECT_EQ(d.result.overstated, model.overstated);
 }
 
 TEST(Expand, MatchesTheLiteralModelOnRandomStreams) {
@@ -221,7 +340,9 @@ TEST(Expand, MatchesTheLiteralModelPastTheRingOfHistory) {
   std::mt19937 rng(7);
   for (std::size_t stream : {40000u, 150000u}) {
     const auto words = static_cast<std::uint32_t>(stream);
-    expect_matches_model(random_packed(rng, stream, words + 4, words * 9));
+    // 8 bytes for each byte of stream: within what a stream can give, so
+    // the output runs on in 0xFF past what the items produced.
+    expect_matches_model(random_packed(rng, stream, words + 4, words * 8));
   }
 }
 

@@ -360,6 +360,39 @@ TEST(DamagedImage, CutStreamsKeepOnlyWhatWasDecodedAndTheWalkReportsEach) {
             "; its raw copy holds the image's bytes up to there\n";
     cases.push_back(c);
   }
+  {
+    // Headers whose empty streams promise 4 GiB each, one after the other
+    // (the original wrote 4 GiB for each), then a sound file: each keeps
+    // what its items give, nothing, and the walk goes on.
+    Case c{"headers that promise more than their streams can give", zvsample::blank_image(0x58, start), {}, "", 5};
+    const Bytes promise = zvtest::hex("00 00 00 0C . 00 00 00 04 . FF FF FF FF");
+    std::uint32_t at = start;
+    for (int i = 0; i < 3; ++i) {
+      c.placed.push_back({at, at, 12});
+      c.err += "zvextract: the packed file at " + hex_of(at, "0x%X") +
+               " is damaged: its token stream of 0 bytes expands to at most 144 bytes; its header says "
+               "4294967295; " + printed_path("decompressed", hex_of(at, "%x") + " ZV expanded.bin") +
+               " keeps the 0 bytes its items give\n";
+      at = zvsample::put(c.image, at, promise);
+    }
+    zvsample::put(c.image, kZorvan.end - 4, last);
+    c.placed.push_back({at, kZorvan.end - 4, static_cast<std::uint32_t>(last.size())});
+    c.image.resize(kZorvan.end + 0x100, 0);
+    cases.push_back(c);
+  }
+  {
+    // A complete empty stream promising 4 GiB whose packed_size runs past
+    // the image's end: one line tells of both.
+    Case c{"a promise of 4 GiB that runs past the image's end", zvsample::blank_image(0x58, start), {}, "", 5};
+    zvsample::put(c.image, start, zvtest::hex("00 00 01 00 . 00 00 00 04 . FF FF FF FF . 00 00 00 00"));
+    c.placed = {{start, start, 0x100}};
+    c.err = "zvextract: the packed file at 0x2E2540 (" + printed_path("binaries", "2e2540 ZV.bin") +
+            ") runs past the end of the image at 0x2E2550; its raw copy holds the image's bytes up to there, and " +
+            printed_path("decompressed", "2e2540 ZV expanded.bin") +
+            " the 0 bytes its items give (its token stream of 0 bytes expands to at most 144 bytes; its header says "
+            "4294967295)\n";
+    cases.push_back(c);
+  }
   ASSERT_LT(zv::load_be32(filled.data() + 4) + 8, filled.size() - 1)
       << "the padding case needs a stream that ends before the file's last byte";
 
@@ -367,7 +400,9 @@ TEST(DamagedImage, CutStreamsKeepOnlyWhatWasDecodedAndTheWalkReportsEach) {
     SCOPED_TRACE(c.what);
     TempDir dir;
     zvtest::write_file(dir / "rom.z64", c.image);
-    const RunResult run = extract(dir);
+    // 16 MiB at most for any file: the original wrote 4 GiB for some of these.
+    const RunResult run = zvtest::run_program(
+        "zvextract", {.args = {"rom.z64"}, .cwd = dir.path(), .file_size_limit = std::uint64_t{16} << 20});
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, progress_of(c.placed));
     EXPECT_EQ(run.err, c.err);

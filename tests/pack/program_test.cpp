@@ -87,7 +87,9 @@ TEST(Zvpack, NamesTheOutputAfterTheInput) {
     const char* output;
   } cases[] = {
       {"data.bin", "data compress.bin"},
-      {"ver.2/text.bin", "ver compress.bin"},
+      // A dot in a folder's name no longer cuts there: the output stays in its folder.
+      {"ver.2/text.bin", "ver.2/text compress.bin"},
+      {"ver.2/text", "ver.2/text compress.bin"},
       {"./text.bin", "./text compress.bin"},
       {"plain", "plain compress.bin"},
       {"two.dots.bin", "two compress.bin"},
@@ -100,6 +102,7 @@ TEST(Zvpack, NamesTheOutputAfterTheInput) {
     const auto run = zvpack(dir, {c.input}, "");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(read_file(dir / c.output), hex("00 00 00 10 00 00 00 06 00 00 00 01 01 41 41 41"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "ver compress.bin"));
   }
 }
 
@@ -167,6 +170,26 @@ TEST(Zvpack, ReportsAFailedWriteAndNoSuccess) {
     EXPECT_EQ(run.err.rfind("zvpack: could not write /dev/full: ", 0), 0u) << run.err;
     EXPECT_EQ(run.out.find("Roswell"), std::string::npos);
     EXPECT_NE(run.out.find(kPause), std::string::npos);
+  }
+}
+
+// expanded_size counts 32 bits: the original packed such an input as its
+// length modulo 4 GiB and said "68 of 68 bytes compressed".
+TEST(Zvpack, RefusesAnInputOf4GiBOrMore) {
+  for (const std::uint64_t size : {std::uint64_t{1} << 32, (std::uint64_t{1} << 32) + 0x68}) {
+    SCOPED_TRACE(size);
+    TempDir dir;
+    write_file(dir / "huge.bin", hex("41"));
+    std::error_code error;
+    std::filesystem::resize_file(dir / "huge.bin", size, error);  // sparse: no disk taken
+    if (error) GTEST_SKIP() << "no sparse file of 4 GiB here: " << error.message();
+    const auto run = zvtest::run_program("zvpack", {.args = {"huge.bin"}, .cwd = dir.path(), .file_size_limit = 1 << 20});
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(run.out, kPause);
+    EXPECT_EQ(run.err, "zvpack: huge.bin is " + std::to_string(size) +
+                           " bytes long; a packed file holds at most 4294967295 (4 GiB - 1); nothing was written\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "huge compress.bin"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "huge.bin"), size);
   }
 }
 

@@ -89,6 +89,30 @@ TEST(Survey, FindsAFileByItsSearchStartOrItsHeader) {
   EXPECT_EQ(survey.find(after_gap.header + 4), nullptr);
 }
 
+TEST(Survey, FindsTheFileANameMeansInAnyRound) {
+  const RomImage rom = zvtest::make_rom(0, 3);
+  const Survey survey = survey_of(rom.bytes);
+  const auto& files = rom.placed;  // files[2] lies 64 zero bytes after its search start
+  const struct {
+    std::uint64_t offset;
+    const zv::rom::SurveyedFile* found;
+  } cases[] = {
+      {zvtest::kZorvanStart - 4, nullptr},                // before the region
+      {zvtest::kZorvanStart, &survey.files[0]},
+      {files[0].header + 4, &survey.files[1]},             // just after the first file's header
+      {files[2].search_start - 8, &survey.files[2]},       // a search start moved earlier by a shrunk file
+      {files[2].search_start + 32, &survey.files[2]},      // or later by a grown one
+      {files[2].header, &survey.files[2]},
+      {files[2].header + 4, &survey.files[3]},
+      {files.back().header, &survey.files.back()},
+      {files.back().header + 4, nullptr},                  // past the last header
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    EXPECT_EQ(survey.find_by_name(c.offset, zvtest::kZorvanStart), c.found);
+  }
+}
+
 TEST(FitIntoRoom, TriesTheSmallestPackingOnlyWhenTheFirstDoesNotFit) {
   const Bytes data(10, 7);
   struct Case {
@@ -141,6 +165,10 @@ TEST(PlacePackedFile, WritesAtTheHeaderAndZerosTheRestOfTheOldFile) {
   EXPECT_EQ(zv::rom::place_packed_file(image, grown, big), big.size());
   EXPECT_EQ(zv::rom::place_packed_file(image, shrunk, small), small.size());
   EXPECT_EQ(zv::rom::place_packed_file(image, at_stretch, small), at_stretch.entry.header.packed_size);
+  const auto& last = survey.files.back();  // the walk ends after it, at the region's end
+  ASSERT_TRUE(last.ends_region);
+  Bytes kept = rom.bytes;
+  EXPECT_EQ(zv::rom::place_packed_file(kept, last, small), last.entry.header.packed_size);
 
   Bytes expected = rom.bytes;
   std::copy(big.begin(), big.end(), expected.begin() + static_cast<std::ptrdiff_t>(grown.entry.header_offset));

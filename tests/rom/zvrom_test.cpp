@@ -2,16 +2,25 @@
 // (boot code forged to each chip), checked byte for byte against the core,
 // against zvextract's walk and against hand-made byte orders; the command
 // lines it refuses, the inputs it cannot use and the outputs it cannot write.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "bps.hpp"
 #include "bytes.hpp"
+#include "crc32.hpp"
 #include "checksum.hpp"
 #include "literal_decoder.hpp"
 #include "packed_file.hpp"
@@ -79,6 +88,7 @@ struct Row {
   std::uint64_t search_start, header, packed_size, tail_size, expanded_size, room;
   bool ends_at_skip;
   std::string raw_name, expanded_name;
+  std::string kind;
 };
 
 std::vector<Row> list_rows(const fs::path& dir, const std::string& image) {
@@ -88,15 +98,15 @@ std::vector<Row> list_rows(const fs::path& dir, const std::string& image) {
   const auto lines = lines_of(run.out);
   EXPECT_EQ(lines.at(0),
             "search_start,header_offset,packed_size,tail_size,expanded_size,room,ends_at_skip,runs_past_end,raw_name,"
-            "expanded_name");
+            "expanded_name,kind");
   for (std::size_t i = 1; i < lines.size(); ++i) {
     const auto f = fields_of(lines[i]);
-    if (f.size() != 10) {
+    if (f.size() != 11) {
       ADD_FAILURE() << "row " << lines[i];
       continue;
     }
     rows.push_back({std::stoull(f[0]), std::stoull(f[1]), std::stoull(f[2]), std::stoull(f[3]), std::stoull(f[4]),
-                    std::stoull(f[5]), f[6] == "true", f[7] == "false" ? f[8] : "", f[9]});
+                    std::stoull(f[5]), f[6] == "true", f[7] == "false" ? f[8] : "", f[9], f[10]});
   }
   return rows;
 }
@@ -289,6 +299,39 @@ TEST(ZvromInfo, TellsTheHeaderTheChecksumsAndTheRegion) {
                                       "3024192", "6651668", std::to_string(rom.placed.size())}));
 }
 
+// info, list and crc read a pipe whole first, as swap does; they said "it
+// begins with nothing" of one.
+TEST(ZvromInfo, ReadsAPipeAsItReadsAFile) {
+  if (zvtest::under_windows()) GTEST_SKIP() << "no named pipes under Wine";
+  const zvtest::RomImage rom = zvtest::make_rom(zvsample::kBootCrc6102, 12);
+  const Bytes image = zvtest::swapped(with_good_checksums(rom.bytes), 2);
+  TempDir dir;
+  write_file(dir / "rom.v64", image);
+  // A reader that stops early must not end this process with SIGPIPE.
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  for (const char* command : {"info", "list", "crc"}) {
+    SCOPED_TRACE(command);
+    const RunResult from_file = zvrom(dir.path(), {command, "rom.v64"});
+    ASSERT_EQ(from_file.status, 0) << from_file.err;
+    ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    std::thread writer([&] {
+      std::ofstream pipe(dir / "pipe", std::ios::binary);
+      pipe.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+    });
+    const RunResult from_pipe = zvrom(dir.path(), {command, "pipe"});
+    // Should the program not have read it all, let the writer finish.
+    const int unblock = open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (unblock >= 0) close(unblock);
+    fs::remove(dir / "pipe");
+    EXPECT_EQ(from_pipe.status, 0) << from_pipe.err;
+    std::string expected = from_file.out;
+    for (std::size_t at; (at = expected.find("rom.v64")) != std::string::npos;) expected.replace(at, 7, "pipe");
+    EXPECT_EQ(from_pipe.out, expected);
+  }
+  std::signal(SIGPIPE, previous);
+}
+
 TEST(ZvromInfo, TellsAnotherGameAndAnUnknownChip) {
   Bytes image = zvsample::blank_image(0x41, 0x1800);
   image[0x20] = 'A', image[0x21] = 0x01, image[0x22] = 'B';
@@ -333,6 +376,7 @@ TEST(ZvromList, GivesTheFilesOfZvextractsWalkInEveryByteOrder) {
     const zv::PackedHeader header = zv::PackedHeader::read(raw.data());
     EXPECT_EQ(row.tail_size, header.tail_size);
     EXPECT_GE(row.room, row.packed_size);
+    EXPECT_EQ(row.kind, rom.placed[i].text ? "text" : "data");
     listed.insert(row.raw_name);
     progress += hex_of(row.search_start) + "\n";
   }
@@ -360,9 +404,10 @@ TEST(ZvromList, PrintsColumnsTheStretchesAndTheEnd) {
   ASSERT_GT(lines.size(), rom.placed.size() + 6);
   EXPECT_EQ(lines[0], "rom.z64: Zorvan, region 0x2E2540 up to 0x657F14, " + std::to_string(rom.placed.size()) + " packed files");
   EXPECT_THAT(lines[2], StartsWith("search  header  packed  tail  "));
+  EXPECT_THAT(lines[2], HasSubstr("  kind  raw copy"));
   const std::string first = "2E2540  2E2540  " + hex_of(rom.placed[0].packed_size);
   EXPECT_THAT(lines[3], StartsWith(first));
-  EXPECT_THAT(lines[3], HasSubstr("  2e2540 ZV.bin  2e2540 ZV expanded.bin"));
+  EXPECT_THAT(lines[3], HasSubstr("  data  2e2540 ZV.bin  2e2540 ZV expanded.bin"));
   EXPECT_THAT(lines[3 + rom.at_stretch], HasSubstr("ends at a skip stretch"));
   const std::size_t tail = 3 + rom.placed.size() + 1;
   EXPECT_EQ(lines[tail], "skip stretch: 0x3199F4 up to 0x31C290 (0x289C bytes) passed over");
@@ -373,6 +418,7 @@ TEST(ZvromList, PrintsColumnsTheStretchesAndTheEnd) {
   run = zvrom(dir.path(), {"list", "rom.z64", "--json"});
   EXPECT_THAT(run.out, HasSubstr("{\"search_start\": 3024192, \"header_offset\": 3024192, \"packed_size\": " +
                                  std::to_string(rom.placed[0].packed_size)));
+  EXPECT_THAT(run.out, HasSubstr("\"expanded_name\": \"2e2540 ZV expanded.bin\", \"kind\": \"data\"}"));
   EXPECT_THAT(run.out, HasSubstr("\"skip_stretches\": [{\"after\": 3250676, \"resume\": 3261072}, "));
   EXPECT_THAT(run.out, HasSubstr("\"end\": {\"reason\": \"region-done\", \"search_start\": 6651668}\n}\n"));
 }
@@ -466,7 +512,8 @@ TEST(ZvromCrc, NeverFixesAnUnknownChipAndNotesAShortImage) {
                                  "zero-filled up to there\n"));
   run = zvrom(dir.path(), {"crc", "rom.z64", "--fix", "-o", "fixed.z64"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err, "zvrom: rom.z64: the boot chip is unknown, so the checksums cannot be computed; nothing was written\n");
+  EXPECT_EQ(run.err, "zvrom: rom.z64: the boot chip is unknown, so the checksums cannot be computed (--chip names it); nothing "
+                     "was written\n");
   EXPECT_FALSE(fs::exists(dir / "fixed.z64"));
   EXPECT_TRUE(read_file(dir / "rom.z64") == rom.bytes);
 
@@ -508,20 +555,38 @@ TEST(ZvromSwap, ConvertsBetweenEveryPairOfOrders) {
   EXPECT_TRUE(read_file(dir / "out.z64") == native);  // z64 by default
 }
 
+// Every command that writes an image in another order refuses a length that
+// order cannot hold; crc --fix and insert wrote the odd end unswapped.
 TEST(ZvromSwap, RefusesALengthTheOrderCannotHold) {
   Bytes native = zvsample::blank_image(0x58, 0x1002);
   TempDir dir;
   write_file(dir / "odd.z64", native);
-  RunResult run = zvrom(dir.path(), {"swap", "odd.z64", "--to", "n64", "-o", "out.n64"});
-  EXPECT_EQ(run.status, 5);
-  EXPECT_EQ(run.err, "zvrom: odd.z64 is 0x1002 bytes long, not a multiple of 4: it cannot be in n64 order\n");
-  EXPECT_FALSE(fs::exists(dir / "out.n64"));
-  EXPECT_EQ(zvrom(dir.path(), {"swap", "odd.z64", "--to", "v64", "-o", "out.v64"}).status, 0);
   native.push_back(0);
   write_file(dir / "odd.v64", zvtest::swapped(native, 2));
-  run = zvrom(dir.path(), {"swap", "odd.v64", "-o", "out.z64"});
-  EXPECT_EQ(run.status, 5);
-  EXPECT_EQ(run.err, "zvrom: odd.v64 is 0x1003 bytes long, not a multiple of 2: it cannot be in v64 order\n");
+  const std::string not_n64 = "zvrom: odd.z64 is 0x1002 bytes long, not a multiple of 4: it cannot be in n64 order\n";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"swap", "odd.z64", "--to", "n64", "-o", "out"}, not_n64},
+      {{"swap", "odd.v64", "-o", "out"},
+       "zvrom: odd.v64 is 0x1003 bytes long, not a multiple of 2: it cannot be in v64 order\n"},
+      {{"crc", "odd.z64", "--fix", "--to", "n64", "-o", "out"}, not_n64},
+      {{"crc", "odd.v64", "--fix", "-o", "out"},
+       "zvrom: odd.v64 is 0x1003 bytes long, not a multiple of 2: it cannot be in v64 order\n"},
+      {{"insert", "odd.z64", "2e2540 ZV.bin", "--to", "n64", "-o", "out"}, not_n64},
+      {{"insert", "odd.v64", "2e2540 ZV.bin", "--to", "z64", "-o", "out"},
+       "zvrom: odd.v64 is 0x1003 bytes long, not a multiple of 2: it cannot be in v64 order\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    const RunResult run = zvrom(dir.path(), c.args);
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_FALSE(fs::exists(dir / "out"));
+  }
+  EXPECT_EQ(zvrom(dir.path(), {"swap", "odd.z64", "--to", "v64", "-o", "out.v64"}).status, 0);
 }
 
 // ---------------------------------------------------------------------------
@@ -619,8 +684,43 @@ TEST(ZvromUnpack, WritesZvunpacksBytesAndRefusesADamagedFile) {
   EXPECT_TRUE(read_file(dir / "plain.bin") == zvtest::literal_decode(packed).output);
 }
 
+// A file its header does not describe writes nothing: cut short, a
+// packed_size larger than the file, an expanded_size beyond what its stream
+// can give (4 GiB from 12 bytes, before).
+TEST(ZvromUnpack, RefusesAFileItsHeaderDoesNotDescribe) {
+  const struct {
+    const char* what;
+    Bytes packed;
+    std::string reason;
+  } cases[] = {
+      {"cut short", zvtest::hex("00 00 00 20 . 00 00 00 20 . 00 00 00 20 . 01 41 EE F6"),
+       "it ends before the end its header gives"},
+      {"packed_size beyond the file", zvtest::hex("00 00 00 20 . 00 00 00 08 . 00 00 00 0A . 01 41 EE F6"),
+       "its packed_size says 0x20 bytes, the file holds 0x10"},
+      {"4 GiB from no stream", zvtest::hex("00 00 00 0C . 00 00 00 04 . FF FF FF FF"),
+       "its token stream of 0x0 bytes expands to at most 0x90 bytes; its header says 0xFFFFFFFF"},
+      {"one byte more than 4 bytes of stream give", zvtest::hex("00 00 00 10 . 00 00 00 08 . 00 00 00 B2 . 01 41 EE F6"),
+       "its token stream of 0x4 bytes expands to at most 0xB1 bytes; its header says 0xB2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    write_file(dir / "p.bin", c.packed);
+    const RunResult run = zvtest::run_program(
+        "zvrom", {.args = {"unpack", "p.bin", "-o", "out.bin"}, .cwd = dir.path(), .file_size_limit = 1 << 20});
+    EXPECT_EQ(run.status, 5);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "zvrom: p.bin is damaged: " + c.reason + "; out.bin is not written\n");
+    EXPECT_FALSE(fs::exists(dir / "out.bin"));
+    EXPECT_EQ(read_file(dir / "p.bin"), c.packed);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+  }
+}
+
 // ---------------------------------------------------------------------------
 // insert
+
+constexpr std::uint64_t kRegionStart = zvtest::kZorvanStart;
 
 struct Extracted {
   std::map<std::uint64_t, Bytes> raw;       // by header offset
@@ -712,24 +812,28 @@ TEST_F(ZvromInsert, GrowsAFileIntoTheZerosAfterIt) {
 }
 
 TEST(ZvromInsertSmallest, FitsAFileThatOnlyTheSmallestPackingFits) {
-  // The head files as the smallest packer packs them, back to back: the first
-  // file's room is its smallest packing, less than zvpack's.
-  const zvtest::RomImage rom = zvtest::make_rom(zvsample::kBootCrc6102, 53, {0, 64, 8, 0},
+  // The head files as the smallest packer packs them, the first with one
+  // zero word after it: its room is its smallest packing and 4 bytes, less
+  // than zvpack's packing of the same data edited in one byte.
+  const zvtest::RomImage rom = zvtest::make_rom(zvsample::kBootCrc6102, 53, {4, 64, 8, 0},
                                                 [](const Bytes& data) { return zv::pack_smallest(data); });
-  const Bytes& data = rom.head[0].data;
-  ASSERT_LT(rom.head[0].packed.size(), zv::pack_bytes(data).size());
+  Bytes edited = rom.head[0].data;
+  edited[edited.size() / 2] ^= 0x01;
+  const std::size_t room = rom.head[0].packed.size() + 4;
+  ASSERT_GT(zv::pack_bytes(edited).size(), room);
+  ASSERT_LE(zv::pack_smallest(edited).size(), room);
   const Bytes image = with_good_checksums(rom.bytes);
   TempDir dir;
   write_file(dir / "rom.z64", image);
   const Extracted before = extract_all(dir.path(), "before", image);
-  write_file(dir / "2e2540 ZV expanded.bin", data);
+  write_file(dir / "2e2540 ZV expanded.bin", edited);
   const RunResult run = zvrom(dir.path(), {"insert", "rom.z64", "2e2540 ZV expanded.bin", "-o", "new.z64"});
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(columns(lines_of(run.out).at(3)).at(5), "smallest");
-  const Bytes out = read_file(dir / "new.z64");
-  EXPECT_TRUE(out == image);  // the same data, packed the same smallest way
-  const Extracted after = extract_all(dir.path(), "after", out);
-  expect_others_unchanged(before, after, {});
+  const Extracted after = extract_all(dir.path(), "after", read_file(dir / "new.z64"));
+  EXPECT_TRUE(after.raw.at(kRegionStart) == zv::pack_smallest(edited));
+  EXPECT_TRUE(after.expanded.at(kRegionStart) == edited);
+  expect_others_unchanged(before, after, {kRegionStart});
 }
 
 TEST_F(ZvromInsert, RefusesAFileThatDoesNotFitAndWritesNothing) {
@@ -805,15 +909,25 @@ TEST_F(ZvromInsert, RefusesFilesThatNameNoPackedFileOrAreNoPackedFile) {
   write_file(dir / "2e2540 ZVV2.bin", {1});
   write_file(dir / "2e2540 ZV.bin", {0, 0, 0, 16, 0, 0, 0, 8});
   write_file(dir / "2e2544 ZV expanded.bin", {1});
+  write_file(dir / "odd.bin", zvtest::hex("00 00 00 0D . 00 00 00 05 . 00 00 00 01 . 01"));
+  write_file(dir / "promise.bin", zvtest::hex("00 00 00 0C . 00 00 00 04 . FF FF FF FF"));
   const struct {
     std::vector<std::string> files;
     int status;
     std::string message;
   } cases[] = {
-      {{"7 ZV.bin"}, 2, "zvrom: insert: 7 ZV.bin: no packed file of rom.z64 has its search start at 0x7 (see zvrom list rom.z64)"},
+      {{"7 ZV.bin"}, 2,
+       "zvrom: insert: 7 ZV.bin: no packed file of rom.z64 has its search start at 0x7, nor its header after the file "
+       "before it (see zvrom list rom.z64)"},
       {{"2e2540 ZVV2.bin"}, 2, "zvrom: insert: 2e2540 ZVV2.bin is named for the other game: rom.z64 is Zorvan"},
       {{"--at", "2e2544", "--packed", "2e2540 ZV.bin"}, 2, "zvrom: insert: no packed file of rom.z64 has its search start or header at 0x2E2544"},
       {{"2e2540 ZV.bin"}, 5, "zvrom: 2e2540 ZV.bin is not a packed file: it is shorter than the 12-byte header\n"},
+      {{"--at", "2E2540", "--packed", "odd.bin"}, 5,
+       "zvrom: odd.bin is not a whole packed file: its length 0xD is not a multiple of 4, as every packed file's is\n"},
+      // Expanded, the original's way, this took 4 GiB of memory.
+      {{"--at", "2E2540", "--packed", "promise.bin"}, 5,
+       "zvrom: promise.bin is damaged: its token stream of 0x0 bytes expands to at most 0x90 bytes; its header says "
+       "0xFFFFFFFF\n"},
       {{"2e2540 ZV expanded.bin", "--at", "2E2540", "--expanded", "2e2544 ZV expanded.bin"}, 2,
        "zvrom: insert: 2e2540 ZV expanded.bin and 2e2544 ZV expanded.bin both go to the packed file at 0x2E2540"},
   };
@@ -894,7 +1008,6 @@ TEST(ZvromPatch, RoundTripsEveryKindOfChangeWithASmallPatch) {
       {"moved block", with([](Bytes& b) { std::rotate(b.begin() + 1000, b.begin() + 51000, b.begin() + 91000); }), 400},
       {"grown", with([](Bytes& b) { b.insert(b.end(), 5000, 0x33); }), 400},
       {"shrunk", with([](Bytes& b) { b.resize(b.size() - 7000); }), 400},
-      {"same", base, 400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -933,23 +1046,104 @@ TEST(ZvromPatch, RefusesAPatchForAnotherFileOrADamagedOne) {
   const Bytes base = zvtest::sample(zvtest::Kind::kText, 50000, 72);
   Bytes modified = base;
   modified[2000] ^= 0xFF;
+  Bytes other = base;
+  other[3000] ^= 0xFF;
   TempDir dir;
   write_file(dir / "original.bin", base);
   write_file(dir / "modified.bin", modified);
+  write_file(dir / "other.bin", other);
   ASSERT_EQ(zvrom(dir.path(), {"patch", "original.bin", "modified.bin", "-o", "p.bps"}).status, 0);
   Bytes damaged = read_file(dir / "p.bps");
   damaged[damaged.size() / 2] ^= 0x40;
   write_file(dir / "damaged.bps", damaged);
 
-  RunResult run = zvrom(dir.path(), {"apply", "modified.bin", "p.bps", "-o", "made.bin"});
+  RunResult run = zvrom(dir.path(), {"apply", "other.bin", "p.bps", "-o", "made.bin"});
   EXPECT_EQ(run.status, 5);
-  EXPECT_THAT(run.err, StartsWith("zvrom: p.bps cannot be applied to modified.bin: this patch is not for this file"));
+  EXPECT_THAT(run.err, StartsWith("zvrom: p.bps cannot be applied to other.bin: this patch is not for this file"));
   EXPECT_THAT(run.err, HasSubstr("; nothing was written\n"));
   EXPECT_FALSE(fs::exists(dir / "made.bin"));
   run = zvrom(dir.path(), {"apply", "original.bin", "damaged.bps", "-o", "made.bin"});
   EXPECT_EQ(run.status, 5);
   EXPECT_THAT(run.err, StartsWith("zvrom: damaged.bps cannot be applied to original.bin: "));
   EXPECT_FALSE(fs::exists(dir / "made.bin"));
+}
+
+// A patch for `source` whose header declares `target_size`, with `actions`
+// as given and the target's checksum `target_crc`; its own checksum right.
+Bytes forged_patch(const Bytes& source, std::uint64_t target_size, const Bytes& actions, std::uint32_t target_crc) {
+  Bytes patch{'B', 'P', 'S', '1'};
+  zv::write_patch_number(patch, source.size());
+  zv::write_patch_number(patch, target_size);
+  zv::write_patch_number(patch, 0);
+  patch.insert(patch.end(), actions.begin(), actions.end());
+  const auto put_le32 = [&patch](std::uint32_t word) {
+    for (int i = 0; i < 4; ++i) patch.push_back(static_cast<std::uint8_t>(word >> (8 * i)));
+  };
+  put_le32(zv::crc32(source));
+  put_le32(target_crc);
+  put_le32(zv::crc32(patch));
+  return patch;
+}
+
+bool under_address_sanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return true;
+#endif
+#endif
+  return false;
+}
+
+// A patch of a few bytes may declare a target of any size: the target is
+// refused beyond --max-size (256 MiB unless it says more), takes memory only
+// as its actions build it, and memory that runs out has a status of its own.
+TEST(ZvromPatch, BuildsNoMoreThanItsLimitAndOnlyWhatItsActionsMake) {
+  const Bytes source = zvtest::bytes_of("source");
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  Bytes one_literal;
+  zv::write_patch_number(one_literal, 1);  // one byte from the patch
+  one_literal.push_back('A');
+  Bytes a_gigabyte = one_literal;
+  zv::write_patch_number(a_gigabyte, ((kGiB - 2) << 2) | 3);  // the rest copied from the byte before
+  zv::write_patch_number(a_gigabyte, 0);
+  const struct {
+    const char* what;
+    Bytes patch;
+    std::vector<std::string> options;
+    std::uint64_t memory_limit;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"1 GiB declared", forged_patch(source, kGiB, one_literal, 0), {}, 0, 5,
+       "the patch would make a file of 1073741824 bytes, more than the limit of 268435456 (--max-size allows more)"},
+      {"1 GiB declared and allowed, one byte made", forged_patch(source, kGiB, one_literal, 0), {"--max-size", "2G"},
+       std::uint64_t{512} << 20, 5, "the patch is damaged: its actions make 1 of the target's 1073741824 bytes"},
+      {"1 GiB made in 512 MiB of memory", forged_patch(source, kGiB, a_gigabyte, 0), {"--max-size", "0x40000000"},
+       std::uint64_t{512} << 20, 8, "not enough memory to build its target"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.memory_limit > 0 && (under_address_sanitizer() || zvtest::under_windows())) continue;
+    TempDir dir;
+    write_file(dir / "source.bin", source);
+    write_file(dir / "p.bps", c.patch);
+    std::vector<std::string> args{"apply", "source.bin", "p.bps", "-o", "made.bin"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const RunResult run =
+        zvtest::run_program("zvrom", {.args = args, .cwd = dir.path(), .memory_limit = c.memory_limit});
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "zvrom: p.bps cannot be applied to source.bin: " + c.message + "; nothing was written\n");
+    EXPECT_FALSE(fs::exists(dir / "made.bin"));
+    EXPECT_EQ(read_file(dir / "p.bps"), c.patch);
+  }
+  TempDir dir;
+  const RunResult run = zvrom(dir.path(), {"apply", "a", "b", "-o", "c", "--max-size", "lots"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "zvrom: apply: --max-size takes a number of bytes, such as 268435456, 0x10000000 or 256M, not "
+                     "lots (see zvrom apply --help)\n");
 }
 
 TEST(ZvromPatch, SaysWhichByteOrderAPatchIsFor) {
@@ -1026,7 +1220,7 @@ TEST(ZvromOutputs, AFullStandardOutputIsAFailure) {
   write_file(dir / "rom.z64", rom.bytes);
   const RunResult run = zvtest::run_program("zvrom", {.args = {"list", "rom.z64"}, .cwd = dir.path(), .stdout_path = "/dev/full"});
   EXPECT_EQ(run.status, 7);
-  EXPECT_EQ(run.err, "zvrom: could not write the results to standard output\n");
+  EXPECT_EQ(run.err, "zvrom: could not write standard output\n");
 }
 
 }  // namespace

@@ -121,13 +121,19 @@ TEST(Zvscript, ARefusedScriptNamesTheLineAndColumnAndWritesNothing) {
                  "0208 rows 1 to 47)"},
       {"[glyph 4F\n", "bad.txt:1:1: a tag that is not closed: ']' is missing before the end of the line; a "
                       "bracket in the text is written [["},
+      // 20 bytes that wrote 4.6 GB; then the two bytes before a run that would end one past the limit.
+      {"[zeros 99999999999]\n", "bad.txt:1:1: [zeros 99999999999] makes the file longer than 4294967295 bytes "
+                                 "(4 GiB - 1), the most a game file can hold"},
+      {"Hi[zeros 4294967294]\n", "bad.txt:1:3: [zeros 4294967294] makes the file longer than 4294967295 bytes "
+                                  "(4 GiB - 1), the most a game file can hold"},
   };
   for (const auto& c : cases) {
     TempDir dir;
     write_text(dir / "bad.txt", c.script);
     write_text(dir / "kept.bin", "old");
     for (const char* out : {"out.bin", "kept.bin"}) {
-      const auto run = zvscript(dir, {"build", "bad.txt", "-o", out});
+      const auto run = zvtest::run_program(
+          "zvscript", {.args = {"build", "bad.txt", "-o", out}, .cwd = dir.path(), .file_size_limit = 1 << 20});
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.out, "");
       EXPECT_EQ(run.err, "zvscript: " + c.err + "; " + out + " is not written\n");
@@ -147,10 +153,13 @@ TEST(Zvscript, AWrongCommandLineIsAUsageError) {
       {{"dump", "a.bin", "b.bin"}, "zvscript: dump takes one game text file; see zvscript dump --help\n"},
       {{"dump", "a.bin", "--frob"}, "zvscript: unknown option --frob; see zvscript dump --help\n"},
       {{"dump", "a.bin", "--jump=1"}, "zvscript: option --jump takes no value; see zvscript dump --help\n"},
-      {{"build", "s.txt"}, "zvscript: build needs the output's name: -o FILE; see zvscript build --help\n"},
+      {{"build", "s.txt"},
+       "zvscript: build needs the output's name: -o FILE (or -d FOLDER for many scripts); see zvscript build --help\n"},
       {{"build", "s.txt", "-o"}, "zvscript: option -o needs a value; see zvscript build --help\n"},
       {{"build", "--jump", "s.txt", "-o", "x"}, "zvscript: unknown option --jump; see zvscript build --help\n"},
       {{"help", "frob"}, "zvscript: no command frob; see zvscript --help\n"},
+      {{"dump", "a.bin", "-o", "x", "-o", "y"}, "zvscript: option --output is given twice; give it once; see zvscript "
+                                                "dump --help\n"},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -175,9 +184,10 @@ TEST(Zvscript, HelpAndVersionGoToStandardOutput) {
       {{"--help"}, "Usage: zvscript COMMAND [options] ARGS\n"},
       {{"-h"}, "Usage: zvscript COMMAND [options] ARGS\n"},
       {{"help"}, "Usage: zvscript COMMAND [options] ARGS\n"},
-      {{"dump", "--help"}, "Usage: zvscript dump FILE [-o SCRIPT] [--jump] [--packed]\n"},
-      {{"help", "build"}, "Usage: zvscript build SCRIPT -o FILE [--packed]\n"},
-      {{"build", "x.txt", "-h"}, "Usage: zvscript build SCRIPT -o FILE [--packed]\n"},
+      {{"dump", "--help"}, "Usage: zvscript dump FILE [-o SCRIPT] [--jump] [--packed] [--table FILE.tbl]\n"},
+      {{"help", "build"}, "Usage: zvscript build SCRIPT -o FILE [--packed] [--table FILE.tbl]\n"},
+      {{"build", "x.txt", "-h"}, "Usage: zvscript build SCRIPT -o FILE [--packed] [--table FILE.tbl]\n"},
+      {{"table", "--help"}, "Usage: zvscript table [-o FILE.tbl]\n"},
       {{"--version"}, "zvscript (zvtools) "s + zv::kVersion + "\n"},
   };
   for (const auto& c : cases) {
@@ -194,6 +204,8 @@ TEST(Zvscript, InputsThatCannotBeReadOrAreDamaged) {
   Bytes cut = zv::pack_bytes(zvtest::game_text(3000, 1));
   cut.resize(cut.size() / 2);
   write_file(dir / "cut.bin", cut);
+  write_file(dir / "long.bin", zvtest::hex("00 00 00 20 . 00 00 00 08 . 00 00 00 0A . 01 41 EE F6"));
+  write_file(dir / "promise.bin", zvtest::hex("00 00 00 0C . 00 00 00 04 . FF FF FF FF"));
   const struct {
     std::vector<std::string> args;
     int status;
@@ -204,14 +216,21 @@ TEST(Zvscript, InputsThatCannotBeReadOrAreDamaged) {
       {{"dump", "folder"}, 3, "zvscript: could not read folder: it is a folder\n"},
       {{"dump", "--packed", "cut.bin"}, 5,
        "zvscript: cut.bin is damaged: it ends before the end its header gives; cut script.txt is not written\n"},
+      {{"dump", "--packed", "long.bin"}, 5,
+       "zvscript: long.bin is damaged: its packed_size says 32 bytes, the file holds 16; long script.txt is not "
+       "written\n"},
+      {{"dump", "--packed", "promise.bin"}, 5,
+       "zvscript: promise.bin is damaged: its token stream of 0 bytes expands to at most 144 bytes; its header says "
+       "4294967295; promise script.txt is not written\n"},
   };
   for (const auto& c : cases) {
-    const auto run = zvscript(dir, c.args);
+    // 1 MiB at most: the original wrote a script of 4 GiB of 0xFF for promise.bin.
+    const auto run = zvtest::run_program("zvscript", {.args = c.args, .cwd = dir.path(), .file_size_limit = 1 << 20});
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.err);
   }
-  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"cut.bin", "folder"}));
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"cut.bin", "folder", "long.bin", "promise.bin"}));
 }
 
 TEST(Zvscript, AnOutputThatNamesTheInputIsRefusedAndTheInputKept) {
@@ -245,6 +264,26 @@ TEST(Zvscript, AFailedWriteIsReportedAndNotAnnounced) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("zvscript: could not write /dev/full: ", 0), 0u) << run.err;
   }
+}
+
+TEST(Zvscript, TheScriptStaysInTheFolderOfItsInput) {
+  TempDir dir;
+  fs::create_directory(dir / "v1.2");
+  write_text(dir / "v1.2" / "msg.bin", kText);
+  const auto run = zvscript(dir, {"dump", "v1.2/msg.bin"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, "v1.2/msg script.txt: the script of v1.2/msg.bin, 18 bytes of text\n");
+  EXPECT_EQ(read_text(dir / "v1.2" / "msg script.txt"), kScript);
+  EXPECT_EQ(files_in(dir), (std::vector<std::string>{"v1.2"}));
+}
+
+TEST(Zvscript, ANameAfterTwoDashesIsAFileEvenWhenItAsksForHelp) {
+  TempDir dir;
+  write_text(dir / "--help", kText);
+  const auto run = zvscript(dir, {"dump", "--", "--help"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "--help script.txt: the script of --help, 18 bytes of text\n");
+  EXPECT_EQ(read_text(dir / "--help script.txt"), kScript);
 }
 
 TEST(Zvscript, ADumpReplacesAnOlderScriptWhole) {

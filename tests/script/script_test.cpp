@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "bytes.hpp"
+#include "expand.hpp"
+#include "packed_file.hpp"
 #include "game_text.hpp"
 #include "io.hpp"
 #include "trickle_source.hpp"
@@ -312,6 +314,34 @@ TEST(ScriptPromise, ALongZeroRunIsOneTag) {
   const std::string zeros(1'000'000, '\0');
   EXPECT_EQ(dump(zeros), "[zeros 1000000]\n");
   EXPECT_EQ(build("[zeros 1000000]\n"), zeros);
+}
+
+// Takes `capacity` bytes, then fails every write.
+class FullDisk final : public zv::Sink {
+ public:
+  explicit FullDisk(std::size_t capacity) : capacity_(capacity) {}
+
+ private:
+  bool drain(const std::uint8_t*, std::size_t count) override {
+    const std::size_t take = std::min(count, capacity_);
+    capacity_ -= take;
+    return take == count;
+  }
+  std::size_t capacity_;
+};
+
+TEST(ScriptDump, AFailedWriteOfTheScriptStopsTheDecoderFeedingIt) {
+  const std::vector<std::uint8_t> packed = zv::pack_bytes(zvtest::game_text(4u << 20, 3));
+  for (const std::size_t capacity : {std::size_t{0}, std::size_t{100000}}) {
+    SCOPED_TRACE(capacity);
+    zv::MemorySource in(packed);
+    FullDisk disk(capacity);
+    zv::ScriptDump dump(disk, false);
+    zv::Expand(in, dump);
+    EXPECT_TRUE(dump.failed());
+    // Most of the packed file was never decoded.
+    EXPECT_GT(in.buffered_count(), packed.size() / 2);
+  }
 }
 
 }  // namespace

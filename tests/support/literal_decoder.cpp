@@ -91,10 +91,18 @@ LiteralDecoding literal_decode(const std::vector<std::uint8_t>& packed, std::uin
   LiteralDecoding result;
   result.expanded_size = expanded_size;
   result.truncated = packed.size() < 12 || in.position < static_cast<std::uint32_t>(tail_size + 8u);
-  // A complete stream gives expanded_size bytes, 0xFF past the history's end;
-  // a truncated one only what was decoded before the first item that went past the end.
+  // No stream can give more than 144 bytes (eight references of 18) for each
+  // 17 of its bytes (their flag byte and the references), and one group more.
+  const std::uint32_t stream_end = tail_size + 8u;
+  const std::uint64_t stream_bytes = stream_end > 12 ? stream_end - 12 : 0;
+  result.overstated = expanded_size > stream_bytes * 144 / 17 + 144;
+  // A complete stream gives expanded_size bytes, 0xFF past the history's end,
+  // unless its header overstates it: then only what the items gave; a
+  // truncated one only what was decoded before the first item that went past the end.
   std::uint64_t length = expanded_size;
-  if (result.truncated) {
+  if (!result.truncated && result.overstated) {
+    length = std::min<std::uint64_t>(length, history.bytes.size() - 4078);
+  } else if (result.truncated) {
     const std::size_t decoded = std::min(kept_end, history.bytes.size()) - 4078;
     length = std::min<std::uint64_t>(length, decoded);
   }

@@ -3,11 +3,15 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -44,6 +48,14 @@ std::string without_carriage_returns(std::string text) {
   dup2(out_fd, 1);
   dup2(err_fd, 2);
   setpgid(0, 0);
+  if (options.file_size_limit > 0) {
+    const rlimit limit{options.file_size_limit, options.file_size_limit};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  }
+  if (options.memory_limit > 0) {
+    const rlimit limit{options.memory_limit, options.memory_limit};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  }
   if (options.unprivileged && geteuid() == 0) {
     constexpr uid_t kNobody = 65534;
     if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
@@ -53,6 +65,25 @@ std::string without_carriage_returns(std::string text) {
   raw.push_back(nullptr);
   execvp(raw[0], raw.data());
   _exit(127);
+}
+
+// A copy of `program` in a folder that user 65534 can reach: the build
+// folder may lie in one only its owner may enter (a clone in `mktemp -d`).
+// One copy per program for the whole test run, removed at its end.
+std::string reachable_copy(const std::string& program) {
+  static std::mutex lock;
+  static std::unique_ptr<TempDir> folder;
+  static std::map<std::string, std::string> copies;
+  const std::lock_guard<std::mutex> hold(lock);
+  if (const auto found = copies.find(program); found != copies.end()) return found->second;
+  if (!folder) {
+    folder = std::make_unique<TempDir>();
+    std::filesystem::permissions(folder->path(), std::filesystem::perms(0755));
+  }
+  const auto copy = *folder / std::filesystem::path(program).filename().string();
+  std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::permissions(copy, std::filesystem::perms(0755));
+  return copies[program] = copy.string();
 }
 
 }  // namespace
@@ -86,12 +117,17 @@ RunResult run_program(const std::string& name, const RunOptions& options) {
   std::vector<std::string> argv;
   const std::string runner = env_or("ZV_RUNNER", "");
   if (!runner.empty()) argv.push_back(runner);
-  argv.push_back(program_path(name));
+  if (runner.empty() && !options.shell_setup.empty()) {
+    argv.insert(argv.end(), {"/bin/sh", "-c", options.shell_setup + "\nexec \"$@\"", "sh"});
+  }
+  const bool as_nobody = options.unprivileged && geteuid() == 0 && runner.empty();
+  argv.push_back(as_nobody ? reachable_copy(program_path(name)) : program_path(name));
   argv.insert(argv.end(), options.args.begin(), options.args.end());
 
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) child(argv, options, in, out, err);
+  if (options.while_running) options.while_running(static_cast<int>(pid));
 
   RunResult result;
   int status = 0;

@@ -2,7 +2,9 @@
 // own standard input, and collects what it printed and its exit status.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,8 +25,22 @@ struct RunOptions {
   std::string stdout_path;               // when set, standard output goes to this file instead
   int timeout_seconds = 60;
   // Run as user and group 65534 when the tests run as root, for whom file
-  // permissions do not bite; otherwise changes nothing.
+  // permissions do not bite; otherwise changes nothing. The program then runs
+  // from a copy that user can reach, wherever the build folder lies.
   bool unprivileged = false;
+  // Shell commands run just before the program, in the shell that then
+  // becomes it: limits such as "ulimit -f 64". Not for programs run through
+  // ZV_RUNNER.
+  std::string shell_setup;
+  // Called with the program's process id once it has started; the run then
+  // waits for it to end as usual.
+  std::function<void(int pid)> while_running;
+  // When set, no file the program writes may grow past this many bytes
+  // (RLIMIT_FSIZE): a runaway output stops there instead of filling the disk.
+  std::uint64_t file_size_limit = 0;
+  // When set, the program's address space in bytes (RLIMIT_AS): memory that
+  // runs out is met at once. Not under AddressSanitizer, which reserves more.
+  std::uint64_t memory_limit = 0;
 };
 
 // `text` quoted for a POSIX shell, whatever characters it holds.

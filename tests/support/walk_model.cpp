@@ -98,6 +98,7 @@ std::string compare_decoding(std::size_t index, zv::rom::StoredFile& stored,
   out.flush();
   const LiteralDecoding model = literal_decode(raw, output_cap);
   if (result.truncated != model.truncated) return at_file(index, "damage flag");
+  if (result.overstated != model.overstated) return at_file(index, "overstated flag");
   if (out.kept() != model.output) return at_file(index, "expanded bytes");
   if (model.length <= output_cap && (out.failed() || result.written != model.length)) {
     return at_file(index, "expanded length");

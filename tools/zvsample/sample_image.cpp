@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "game_text.hpp"
+
 namespace zvsample {
 
 namespace {
@@ -174,11 +176,26 @@ std::uint32_t put(Bytes& image, std::uint32_t offset, const Bytes& file) {
   return static_cast<std::uint32_t>(offset + file.size());
 }
 
+Bytes text_file(std::mt19937& rng, std::uint32_t size, bool jump_word) {
+  const Bytes text = zvtest::game_text(size, static_cast<std::uint32_t>(rng()));
+  if (!jump_word) return text;
+  // A message count, a word of flags, the jump word, then one offset per message.
+  const std::uint32_t messages = uniform(rng, 1, 40);
+  Bytes file;
+  append_be32(file, messages);
+  append_be32(file, uniform(rng, 0, 3));
+  append_be32(file, 12 + 4 * messages);
+  for (std::uint32_t m = 0; m < messages; ++m) append_be32(file, uniform(rng, 0, static_cast<std::uint32_t>(text.size())));
+  file.insert(file.end(), text.begin(), text.end());
+  return file;
+}
+
 std::vector<Placed> fill_region(Bytes& image, std::uint32_t from, std::uint32_t until,
                                 std::mt19937& rng, const FillOptions& options) {
   std::vector<Placed> placed;
-  // The largest file a random one can be: 9 stream bytes per 8 expanded, header, padding.
-  const std::uint32_t largest = options.max_expanded / 8 * 9 + 32;
+  // The largest file a random or text one can be: 9 stream bytes per 8
+  // expanded, a text's header and its last item, the file's header, padding.
+  const std::uint32_t largest = (options.max_expanded + 256) / 8 * 9 + 32;
   std::uint32_t position = from;
   auto fill_up_to = [&](std::uint32_t stop) {
     while (position < stop) {
@@ -186,13 +203,18 @@ std::vector<Placed> fill_region(Bytes& image, std::uint32_t from, std::uint32_t 
       std::uint32_t gap = uniform(rng, 0, 99) < options.gap_percent ? 4 * uniform(rng, 1, 8) : 0;
       const std::uint32_t left = stop - position;
       Bytes file;
+      bool text = false;
       if (left < 3 * largest) {
         if (left < gap + 12) gap = 0;
         file = packed_file_of_size(rng, left - gap);
+      } else if (uniform(rng, 0, 99) < options.text_percent) {
+        const std::uint32_t size = uniform(rng, options.min_expanded, options.max_expanded);
+        file = literal_packed_file(text_file(rng, size, uniform(rng, 0, 1) == 0));
+        text = true;
       } else {
         file = random_packed_file(rng, uniform(rng, options.min_expanded, options.max_expanded));
       }
-      placed.push_back({search_start, position + gap, static_cast<std::uint32_t>(file.size())});
+      placed.push_back({search_start, position + gap, static_cast<std::uint32_t>(file.size()), text});
       position = put(image, position + gap, file);
     }
   };

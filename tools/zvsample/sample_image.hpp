@@ -1,6 +1,7 @@
 // Synthetic ROM images for the extractor's tests, benchmark and demo: packed
-// files made of literal groups or of random well-formed tokens, placed in a
-// game's region the way a real image holds them. No game data is involved.
+// files made of literal groups or of random well-formed tokens, and game-like
+// text files, placed in a game's region the way a real image holds them. No
+// game data is involved.
 #pragma once
 
 #include <cstddef>
@@ -65,6 +66,7 @@ struct Placed {
   std::uint32_t search_start;  // where its search begins: what its names carry
   std::uint32_t header;        // where it lies
   std::uint32_t packed_size;
+  bool text = false;           // game-like text (some after a header with a jump word)
 };
 
 struct FillOptions {
@@ -72,9 +74,16 @@ struct FillOptions {
   std::uint32_t max_expanded = 40 * 1024;
   unsigned gap_percent = 25;  // files preceded by a few zero words
   bool end_at_stretches = true;  // false: files run over stretch starts like any offset
+  unsigned text_percent = 8;     // files of game-like text, packed in literal groups
 };
 
-// Fills [from, until) with packed files and zero gaps. A file ends exactly at
+// Game-like text (every code of the games' text among characters and ASCII)
+// of about `size` bytes; with `jump_word`, after a header of big-endian words
+// whose third, the jump word, points at the text.
+Bytes text_file(std::mt19937& rng, std::uint32_t size, bool jump_word);
+
+// Fills [from, until) with packed files and zero gaps; text_percent of them
+// hold text_file()s, half of those with a jump word. A file ends exactly at
 // every stretch start within that range (the stretch is filled with junk and
 // the next file is sought from its resume offset) and at `until`.
 // `from`, `until` and the stretches must be multiples of 4.

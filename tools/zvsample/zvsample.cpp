@@ -1,5 +1,6 @@
 // zvsample: writes a synthetic ROM image of either game, its region filled with
-// packed files of random well-formed tokens, for trying zvextract out.
+// packed files of random well-formed tokens and of game-like text, for trying
+// the programs out.
 // Usage: zvsample zv|zvv2 OUTPUT [SEED]
 #include <cstdio>
 #include <cstdlib>
@@ -34,7 +35,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zvsample: could not write %s\n", argv[2]);
     return 1;
   }
-  std::printf("%s: a %zu-byte image with %zu packed files in its region\n", argv[2], image.size(),
-              placed.size());
+  std::size_t text_files = 0;
+  for (const zvsample::Placed& file : placed) text_files += file.text ? 1 : 0;
+  std::printf("%s: a %zu-byte image with %zu packed files in its region, %zu of them game-like text\n", argv[2],
+              image.size(), placed.size(), text_files);
   return 0;
 }
