@@ -7,8 +7,9 @@
 //      and put back with zvrom insert;
 //   B  the same image, one of those files edited;
 //   C  the same image, five packed files of its region overwritten by random bytes;
-//   D  a 12 MiB Zorvan V2 image as zvsample makes it (files of random tokens),
-//      50 files across its region expanded, edited in one byte and repacked.
+//   D  a 12 MiB Zorvan V2 image as zvsample makes it (files of random tokens
+//      and of game-like text), 50 files across its region expanded, edited in
+//      one byte and repacked.
 //
 // Each program runs `rounds` times (argument 1, default 5), the programs of a
 // case in turns, and the median is printed. The baselines are `xdelta3 -e -9`
