@@ -9,7 +9,11 @@
 //     right, so that the fuzzer's actions are carried out; the same agreement.
 //  2  A and B are a source and a target: the created patch must make B from A,
 //     in both appliers.
+//  3  A is a source and B a list of edits that make the target from it (the
+//     short runs, small shifts and repeats a re-encoded file shows): the
+//     created patch must make the target, in both appliers.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <span>
 
@@ -66,6 +70,56 @@ Bytes patch_around(const Bytes& source, std::span<const std::uint8_t> body) {
   return patch;
 }
 
+// The target that the edits in `edits` make of `source`. Each edit is four
+// bytes: what, where (two bytes, modulo the length so far + 1) and how many;
+// an insertion takes its bytes from the edits that follow. At most 64 edits.
+Bytes edited(const Bytes& source, std::span<const std::uint8_t> edits) {
+  Bytes target = source;
+  std::size_t i = 0;
+  for (int made = 0; made < 64 && i + 4 <= edits.size(); ++made) {
+    const std::uint8_t what = edits[i];
+    const std::size_t at = (std::size_t{edits[i + 1]} | std::size_t{edits[i + 2]} << 8) % (target.size() + 1);
+    const std::size_t count = edits[i + 3];
+    i += 4;
+    const auto place = target.begin() + static_cast<std::ptrdiff_t>(at);
+    switch (what % 4) {
+      case 0: {  // new bytes
+        const std::size_t n = std::min(count % 8 + 1, edits.size() - i);
+        target.insert(place, edits.begin() + static_cast<std::ptrdiff_t>(i),
+                      edits.begin() + static_cast<std::ptrdiff_t>(i + n));
+        i += n;
+        break;
+      }
+      case 1:  // a deletion
+        target.erase(place, place + static_cast<std::ptrdiff_t>(std::min(count, target.size() - at)));
+        break;
+      case 2: {  // source bytes up to 31 before or after the edit's offset
+        const std::size_t shift = what >> 3;
+        const std::size_t near = (what & 4) != 0 ? at + shift : at - std::min(at, shift);
+        const std::size_t from = std::min(near, source.size());
+        const std::size_t n = std::min(count, source.size() - from);
+        target.insert(place, source.begin() + static_cast<std::ptrdiff_t>(from),
+                      source.begin() + static_cast<std::ptrdiff_t>(from + n));
+        break;
+      }
+      default:  // one byte in every `what / 4 + 2` from there on changed
+        for (std::size_t k = at; k < target.size(); k += (what >> 2) + 2u) target[k] ^= static_cast<std::uint8_t>(count | 1);
+    }
+  }
+  return target;
+}
+
+void expect_created_patch_rebuilds(const Bytes& source, const Bytes& target) {
+  const Bytes patch = zv::create_patch(source, target);
+  const zv::PatchResult got = zv::apply_patch(source, patch);
+  if (!got.ok()) zvfuzz::mismatch(got.message.c_str());
+  zvfuzz::expect_same_bytes("created patch applied", target, got.target);
+  const zvtest::ReferencePatchResult literal = zvtest::reference_apply(source, patch);
+  if (literal.error != zv::PatchError::kNone)
+    zvfuzz::mismatch("created patch refused by the literal applier");
+  zvfuzz::expect_same_bytes("created patch applied literally", target, literal.target);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -74,24 +128,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t split = (std::size_t{data[1]} | std::size_t{data[2]} << 8) % (rest.size() + 1);
   const Bytes a(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(split));
   const std::span<const std::uint8_t> b = rest.subspan(split);
-  switch (data[0] % 3) {
+  switch (data[0] % 4) {
     case 0:
       expect_agreement(a, Bytes(b.begin(), b.end()));
       break;
     case 1:
       expect_agreement(a, patch_around(a, b));
       break;
-    default: {
-      const Bytes target(b.begin(), b.end());
-      const Bytes patch = zv::create_patch(a, target);
-      const zv::PatchResult got = zv::apply_patch(a, patch);
-      if (!got.ok()) zvfuzz::mismatch(got.message.c_str());
-      zvfuzz::expect_same_bytes("created patch applied", target, got.target);
-      const zvtest::ReferencePatchResult literal = zvtest::reference_apply(a, patch);
-      if (literal.error != zv::PatchError::kNone)
-        zvfuzz::mismatch("created patch refused by the literal applier");
-      zvfuzz::expect_same_bytes("created patch applied literally", target, literal.target);
-    }
+    case 2:
+      expect_created_patch_rebuilds(a, Bytes(b.begin(), b.end()));
+      break;
+    default:
+      expect_created_patch_rebuilds(a, edited(a, b));
   }
   return 0;
 }

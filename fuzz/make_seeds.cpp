@@ -292,6 +292,13 @@ void bps_seeds(std::vector<Bytes>& seeds) {
     seeds.push_back(patch_input(1, text_bytes("ab"), from_hex(hex)));
   }
   seeds.push_back(patch_input(0, text_bytes("ab"), text_bytes("BPS1")));
+  // Edit lists (what, where, how many): bytes changed every few, a deletion,
+  // nearby source bytes, new bytes.
+  const Bytes base = random_block(3000);
+  for (const char* hex : {"07 10 00 05", "0B 00 01 03  01 40 02 02  0A 00 03 20  00 20 00 02 41 42 43",
+                          "FE 30 00 40  02 30 00 10  FF 00 00 09"}) {
+    seeds.push_back(patch_input(3, base, from_hex(hex)));
+  }
 }
 
 void write_seeds(const std::filesystem::path& folder, const std::vector<Bytes>& seeds) {

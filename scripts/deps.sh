@@ -7,9 +7,10 @@ build_packages=(cmake ninja-build g++)
 # GoogleTest, Google Benchmark, tmux (a terminal for the key tests), Chromium with a
 # Japanese font and poppler-utils (the page in a browser and printed), GNU time
 # (peak memory in the zvunpack benchmark); Debian's Python headers, pybind11 and
-# pytest (the Python module and its tests), help2man (the manual pages).
+# pytest (the Python module and its tests), help2man (the manual pages); xdelta3
+# and bsdiff (the baselines of zvrom_patch_compare).
 test_packages=(libgtest-dev libgmock-dev libbenchmark-dev tmux chromium fonts-ipafont-gothic
-               poppler-utils time python3-dev pybind11-dev python3-pytest help2man)
+               poppler-utils time python3-dev pybind11-dev python3-pytest help2man xdelta3 bsdiff)
 packages=("${build_packages[@]}")
 if [ "${1:-}" = build ]; then
   shift

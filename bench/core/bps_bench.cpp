@@ -1,7 +1,8 @@
 // Patch files between two 32 MiB cartridge images that differ in a few
 // packed files: one grown (every file after it shifts), one edited in place,
 // one shrunk; the unused end is 0xFF fill. Creating and applying, and, for
-// scale, creating a patch between unrelated data, where every byte is carried.
+// scale, creating a patch between unrelated data, where every byte is carried;
+// and the CRC-32 of an image by either method.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "bps.hpp"
+#include "crc32.hpp"
 #include "sample_data.hpp"
 #include "sample_image.hpp"
 
@@ -81,16 +83,42 @@ void BM_ApplyPatchToImage(benchmark::State& state) {
 }
 BENCHMARK(BM_ApplyPatchToImage)->Unit(benchmark::kMillisecond);
 
+// Arguments: the size, and the kind of data (0 random bytes, 1 text, 2 two
+// symbols, where every offset near a copy and every indexed key matches).
 void BM_CreatePatchOfUnrelatedData(benchmark::State& state) {
   const auto size = static_cast<std::size_t>(state.range(0));
-  const Bytes source = zvtest::sample(zvtest::Kind::kRandom, size, 1);
-  const Bytes target = zvtest::sample(zvtest::Kind::kRandom, size, 2);
+  const auto make = [&](std::uint32_t seed) {
+    switch (state.range(1)) {
+      case 0: return zvtest::sample(zvtest::Kind::kRandom, size, seed);
+      case 1: return zvtest::sample(zvtest::Kind::kText, size, seed);
+      default: return zvtest::alphabet_sample(size, 2, 'a', seed);
+    }
+  };
+  const Bytes source = make(1);
+  const Bytes target = make(2);
   for (auto _ : state) {
     const Bytes patch = zv::create_patch(source, target);
     benchmark::DoNotOptimize(patch.data());
   }
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(size));
 }
-BENCHMARK(BM_CreatePatchOfUnrelatedData)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CreatePatchOfUnrelatedData)
+    ->Args({4 << 20, 0})
+    ->Args({4 << 20, 1})
+    ->Args({4 << 20, 2})
+    ->Unit(benchmark::kMillisecond);
+
+// Argument: 0 the table method, 1 the carry-less one.
+void BM_Crc32OfImage(benchmark::State& state) {
+  const auto method = state.range(0) == 0 ? zv::Crc32Method::kTable : zv::Crc32Method::kCarryless;
+  if (method == zv::Crc32Method::kCarryless && !zv::crc32_carryless_available()) {
+    state.SkipWithError("this processor has no PCLMULQDQ");
+    return;
+  }
+  const Bytes& image = image_pair().source;
+  for (auto _ : state) benchmark::DoNotOptimize(zv::crc32_fold(0xFFFFFFFFu, image, method));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.size()));
+}
+BENCHMARK(BM_Crc32OfImage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "bps_reference.hpp"
 #include "bytes.hpp"
+#include "packed_file.hpp"
 #include "sample_data.hpp"
 #include "sample_image.hpp"
 
@@ -585,6 +586,60 @@ TEST(CreatePatch, RoundTripsRandomEditsOfSmallInputs) {
     expect_round_trip(source, target, zv::create_patch(source, target));
     if (HasFailure()) break;
   }
+}
+
+// A packed file re-encoded after a one-byte edit of its data falls back into
+// step within a few items, but its flag bytes fall elsewhere: the new file is
+// the old one's bytes in runs of a dozen or two, each broken by a byte or
+// three. The patch must copy those runs instead of carrying the file.
+TEST(CreatePatch, ARepackedFileIsCopiedInShortRunsNotCarried) {
+  for (const auto kind : {zvtest::Kind::kText, zvtest::Kind::kBinary}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    Bytes data = zvtest::sample(kind, 40000, 21);
+    const Bytes before = zv::pack_bytes(data);
+    data[data.size() / 4] ^= 0x01;
+    const Bytes after = zv::pack_bytes(data);
+    const Bytes head = random_bytes(4096, 22);
+    const Bytes tail = random_bytes(4096, 23);
+    const Bytes source = head + before + tail;
+    const Bytes target = head + after + tail;
+    std::size_t differing = 0;  // bytes not equal in place: what a patch of reads in place and carried bytes holds
+    for (std::size_t i = 0; i < target.size(); ++i) differing += i >= source.size() || source[i] != target[i];
+    ASSERT_GT(differing, after.size() / 2) << "the edit must shift the stream";
+
+    const Bytes patch = zv::create_patch(source, target);
+    expect_round_trip(source, target, patch);
+    const zvtest::ReferencePatchResult r = zvtest::reference_apply(source, patch);
+    EXPECT_LT(r.carried_bytes, differing / 4);
+    EXPECT_LT(patch.size(), differing / 2) << differing << " bytes differ in place";
+  }
+}
+
+// The old bytes in runs of 6 to 30, each a few bytes (up to 40) before or
+// after where the run before ended, some with a fresh byte between: every
+// run must cost a copy with a one-byte offset, not its bytes.
+TEST(CreatePatch, ShortRunsNearThePreviousCopyCostAFewBytesEach) {
+  const Bytes source = random_bytes(128 << 10, 24);
+  std::mt19937 rng(25);
+  Bytes target;
+  std::size_t runs = 0;
+  std::size_t fresh = 0;
+  for (std::size_t at = 100; at + 100 < source.size(); ++runs) {
+    const std::size_t length = 6 + rng() % 25;
+    target.insert(target.end(), source.begin() + std::ptrdiff_t(at),
+                  source.begin() + std::ptrdiff_t(at + length));
+    if (rng() % 2 == 0) {
+      target.push_back(static_cast<std::uint8_t>(rng()));
+      ++fresh;
+    }
+    at += length;
+    at = rng() % 4 == 0 ? at - std::min<std::size_t>(at, rng() % 41) : at + rng() % 41;
+  }
+  const Bytes patch = zv::create_patch(source, target);
+  expect_round_trip(source, target, patch);
+  // A copy takes its length and offset in a byte each, a fresh byte two.
+  EXPECT_LE(patch.size(), kHeaderAndChecksums + 4 + runs * 2 + fresh * 2 + runs / 20)
+      << runs << " runs, " << fresh << " fresh bytes";
 }
 
 }  // namespace
