@@ -58,7 +58,7 @@ python_files=$([ -z "$pythondir" ] || (cd "$build/python/zvtools" && find . -typ
 installed_files() {
   local python_folder=$1
   for p in $programs; do echo "$bindir/$p$suffix"; done
-  for doc in README.md images.md; do echo "$docdir/$doc"; done
+  for doc in README.md images.md programs.md formats.md windows.md robustness.md performance.md; do echo "$docdir/$doc"; done
   [ -z "$mandir" ] || for p in $programs; do echo "$mandir/$p.1.gz"; done
   [ -z "$completiondir" ] || for p in zvrom zvscript; do echo "$completiondir/$p"; done
   for f in $python_files; do echo "$python_folder/$f"; done
