@@ -7,7 +7,11 @@
 #include <system_error>
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 #endif
 
 #include "console.hpp"
@@ -58,6 +62,56 @@ std::string read_failure(const std::string& name, int error) {
                              : error != 0    ? std::strerror(error)
                                              : "input/output error";
   return "could not read " + name + ": " + reason;
+}
+
+MappedFile::MappedFile(MappedFile&& other) noexcept : data_(other.data_), size_(other.size_) {
+  other.data_ = nullptr;
+  other.size_ = 0;
+}
+
+MappedFile& MappedFile::operator=(MappedFile&& other) noexcept {
+  if (this != &other) {
+    this->~MappedFile();
+    data_ = other.data_;
+    size_ = other.size_;
+    other.data_ = nullptr;
+    other.size_ = 0;
+  }
+  return *this;
+}
+
+MappedFile::~MappedFile() {
+#ifndef _WIN32
+  if (data_ != nullptr) munmap(const_cast<std::uint8_t*>(data_), size_);
+#endif
+  data_ = nullptr;
+}
+
+MappedFile MappedFile::map(const std::string& name, std::uint64_t limit) {
+  MappedFile file;
+#ifndef _WIN32
+  // Anything but a regular file is left to the reader unopened: opening a
+  // named pipe would wait for its writer, and closing it again would end it.
+  struct stat named {};
+  if (stat(name.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return file;
+  const int descriptor = ::open(name.c_str(), O_RDONLY | O_NONBLOCK);
+  if (descriptor < 0) return file;
+  struct stat status {};
+  if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
+      static_cast<std::uint64_t>(status.st_size) <= limit) {
+    const auto size = static_cast<std::size_t>(status.st_size);
+    void* pages = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
+    if (pages != MAP_FAILED) {
+      file.data_ = static_cast<const std::uint8_t*>(pages);
+      file.size_ = size;
+    }
+  }
+  close(descriptor);
+#else
+  static_cast<void>(name);
+  static_cast<void>(limit);
+#endif
+  return file;
 }
 
 bool seek_to(std::FILE* file, std::uint64_t offset) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +44,33 @@ std::FILE* open_given_input(std::string& name);
 // "could not read NAME: REASON", the one wording of an input that could not be
 // opened or read; `error` is the errno of the failure (0: none given).
 std::string read_failure(const std::string& name, int error);
+
+// A whole regular file's bytes, read only, mapped from the file's pages
+// instead of copied into fresh memory, which the system provides page by page
+// (a 32 MiB read that way faulted in 8192 pages). Nothing is mapped for
+// anything but a non-empty regular file, nor on Windows: the caller reads
+// those. A mapped file that another program cuts short while it is read ends
+// the process (SIGBUS).
+class MappedFile {
+ public:
+  MappedFile() = default;
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+  MappedFile(MappedFile&& other) noexcept;
+  MappedFile& operator=(MappedFile&& other) noexcept;
+  ~MappedFile();
+
+  // `name` mapped whole when it is a regular file of 1 to `limit` bytes;
+  // otherwise nothing mapped.
+  static MappedFile map(const std::string& name, std::uint64_t limit);
+
+  bool mapped() const { return data_ != nullptr; }
+  std::span<const std::uint8_t> bytes() const { return {data_, size_}; }
+
+ private:
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+};
 
 // Moves `file` to `offset` from its start, past 2 GiB too; false when it cannot.
 bool seek_to(std::FILE* file, std::uint64_t offset);

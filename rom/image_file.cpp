@@ -46,6 +46,11 @@ Bytes read_whole_file(const std::string& name, std::uint64_t limit, std::string_
   return bytes;
 }
 
+InputBytes::InputBytes(const std::string& name, std::uint64_t limit, std::string_view what)
+    : mapped_(zv::MappedFile::map(name, limit)) {
+  if (!mapped_.mapped()) read_ = read_whole_file(name, limit, what);
+}
+
 zv::rom::Identity identify_image(const std::string& name, std::span<const std::uint8_t> start, std::uint64_t size) {
   const zv::rom::Identity identity = zv::rom::identify(start);
   if (!identity.order) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files.hpp"
 #include "rom.hpp"
 
 namespace zvrom {
@@ -27,6 +28,19 @@ std::string unreadable_message(const std::string& name, int error);
 // The whole of a file; fails with status 3 when it cannot be read, and with
 // status 5 when it holds more than `limit` bytes (`what` names the kind of file).
 Bytes read_whole_file(const std::string& name, std::uint64_t limit, std::string_view what);
+
+// The whole of a file as read_whole_file gives it, mapped from the file where
+// it can be (zv::MappedFile), read otherwise: for the large inputs that are
+// only read (the files of patch and apply).
+class InputBytes {
+ public:
+  InputBytes(const std::string& name, std::uint64_t limit, std::string_view what);
+  std::span<const std::uint8_t> bytes() const { return mapped_.mapped() ? mapped_.bytes() : std::span<const std::uint8_t>(read_); }
+
+ private:
+  zv::MappedFile mapped_;
+  Bytes read_;
+};
 
 struct Image {
   std::string name;

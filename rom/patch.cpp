@@ -6,6 +6,7 @@
 #include <iterator>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -63,9 +64,11 @@ int run_patch(const zv::ParsedArgs& args) {
   const std::vector<std::string> names = expect_files(kPatchCommand, args, 2, "the ORIGINAL and the MODIFIED file");
   const std::string output = required_output(kPatchCommand, args);
   refuse_input_as_output(output, names);
-  const Bytes original = read_whole_file(names[0], zv::kDefaultMaxPatchTarget, "a file to patch");
-  const Bytes modified = read_whole_file(names[1], zv::kDefaultMaxPatchTarget, "a file to patch");
-  if (original == modified && !args.has("--allow-empty")) {
+  const InputBytes original_file(names[0], zv::kDefaultMaxPatchTarget, "a file to patch");
+  const InputBytes modified_file(names[1], zv::kDefaultMaxPatchTarget, "a file to patch");
+  const std::span<const std::uint8_t> original = original_file.bytes();
+  const std::span<const std::uint8_t> modified = modified_file.bytes();
+  if (std::ranges::equal(original, modified) && !args.has("--allow-empty")) {
     fail(zv::kExitFoundWrong, names[0] + " and " + names[1] +
                                   " are identical: a patch between them would change nothing; nothing was written "
                                   "(--allow-empty writes it)");
@@ -87,16 +90,16 @@ std::uint32_t footer_word(const Bytes& patch, std::size_t from_end) {
 std::uint32_t source_crc_of(const Bytes& patch) { return footer_word(patch, 12); }
 std::uint32_t target_crc_of(const Bytes& patch) { return footer_word(patch, 8); }
 
-bool looks_like_patch(const Bytes& bytes) {
+bool looks_like_patch(std::span<const std::uint8_t> bytes) {
   return bytes.size() >= zv::kPatchMinimumSize && std::equal(std::begin(zv::kPatchMagic), std::end(zv::kPatchMagic), bytes.begin());
 }
 
 // When the original is a cartridge image in another byte order than the one
 // the patch was made for, says which order would fit.
-std::string byte_order_hint(const std::string& name, const Bytes& original, const Bytes& patch) {
+std::string byte_order_hint(const std::string& name, std::span<const std::uint8_t> original, const Bytes& patch) {
   const zv::rom::Identity identity = zv::rom::identify(original);
   if (!identity.order) return "";
-  Bytes native = original;
+  Bytes native(original.begin(), original.end());
   zv::rom::to_native(*identity.order, native);
   for (const zv::rom::ByteOrder order :
        {zv::rom::ByteOrder::kNative, zv::rom::ByteOrder::kSwapped16, zv::rom::ByteOrder::kSwapped32}) {
@@ -121,14 +124,15 @@ int run_apply(const zv::ParsedArgs& args) {
     fail(zv::kExitNoMemory, names[1] + " cannot be applied to " + names[0] + ": not enough memory to " + doing +
                                 "; nothing was written");
   };
-  Bytes original;
+  std::optional<InputBytes> original_file;
   Bytes patch;
   try {
-    original = read_whole_file(names[0], input_limit, "a file to patch");
+    original_file.emplace(names[0], input_limit, "a file to patch");
     patch = read_whole_file(names[1], input_limit, "a patch");
   } catch (const std::bad_alloc&) {
     out_of_memory("read them");
   }
+  const std::span<const std::uint8_t> original = original_file->bytes();
   if (looks_like_patch(original) && !looks_like_patch(patch)) {
     usage_error(kApplyCommand, names[0] + " is a BPS patch and " + names[1] +
                                    " is not: the file to patch comes first, then the patch (zvrom apply " + names[1] +

@@ -1,10 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "command_line.hpp"
+#include "files.hpp"
 #include "filesize.hpp"
 #include "names.hpp"
 #include "transpose.hpp"
@@ -137,6 +143,37 @@ TEST(CommandLine, RefusesUnknownOptionsAndMissingValues) {
   const auto parsed = zv::parse_args(std::vector<std::string>{"--at", "1", "a", "--at", "2", "b"}, repeatable, error);
   ASSERT_TRUE(parsed) << error;
   EXPECT_EQ(parsed->values("--at"), (std::vector<std::string>{"1", "2"}));
+}
+
+// Only a non-empty regular file within the limit is mapped, whole and as it
+// is; anything else, a named pipe too, is left unopened to the reader.
+TEST(MappedFile, MapsARegularFileWholeAndNothingElse) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("zv-mapped-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  std::vector<std::uint8_t> content(100000);
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7 + i / 300);
+  {
+    std::ofstream out(dir / "file.bin", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
+    std::ofstream empty(dir / "empty.bin", std::ios::binary);
+  }
+  ASSERT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+
+  zv::MappedFile mapped = zv::MappedFile::map((dir / "file.bin").string(), content.size());
+  ASSERT_TRUE(mapped.mapped());
+  EXPECT_TRUE(std::equal(content.begin(), content.end(), mapped.bytes().begin(), mapped.bytes().end()));
+  const zv::MappedFile moved = std::move(mapped);
+  EXPECT_FALSE(mapped.mapped());
+  EXPECT_EQ(moved.bytes().size(), content.size());
+
+  for (const char* name : {"file.bin", "empty.bin", "pipe", "missing.bin", ""}) {
+    SCOPED_TRACE(name);
+    const std::uint64_t limit = std::string(name) == "file.bin" ? content.size() - 1 : content.size();
+    EXPECT_FALSE(zv::MappedFile::map((dir / name).string(), limit).mapped());
+  }
+  fs::remove_all(dir);
 }
 
 }  // namespace

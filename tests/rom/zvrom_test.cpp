@@ -1027,6 +1027,41 @@ TEST(ZvromPatch, RoundTripsEveryKindOfChangeWithASmallPatch) {
   }
 }
 
+// Files are mapped where they can be and read otherwise: an original given
+// through a named pipe makes the same patch and is patched alike.
+TEST(ZvromPatch, TakesItsOriginalFromAPipeAsFromAFile) {
+  if (zvtest::under_windows()) GTEST_SKIP() << "no named pipes under Wine";
+  const Bytes base = zvtest::sample(zvtest::Kind::kBinary, 200000, 71);
+  Bytes modified = base;
+  for (std::size_t at = 1000; at < modified.size(); at += 5000) modified[at] ^= 0x40;
+  TempDir dir;
+  write_file(dir / "original.bin", base);
+  write_file(dir / "modified.bin", modified);
+  ASSERT_EQ(zvrom(dir.path(), {"patch", "original.bin", "modified.bin", "-o", "file.bps"}).status, 0);
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
+  const auto through_pipe = [&](const std::vector<std::string>& args) {
+    EXPECT_EQ(mkfifo((dir / "pipe").c_str(), 0600), 0);
+    std::thread writer([&] {
+      std::ofstream pipe(dir / "pipe", std::ios::binary);
+      pipe.write(reinterpret_cast<const char*>(base.data()), static_cast<std::streamsize>(base.size()));
+    });
+    const RunResult run = zvrom(dir.path(), args);
+    // Should the program not have read it all, let the writer finish.
+    const int unblock = open((dir / "pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (unblock >= 0) close(unblock);
+    fs::remove(dir / "pipe");
+    return run;
+  };
+  RunResult run = through_pipe({"patch", "pipe", "modified.bin", "-o", "pipe.bps"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(read_file(dir / "pipe.bps") == read_file(dir / "file.bps"));
+  run = through_pipe({"apply", "pipe", "file.bps", "-o", "made.bin"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(read_file(dir / "made.bin") == modified);
+  std::signal(SIGPIPE, previous);
+}
+
 TEST(ZvromPatch, APatchOfImagesDifferingInOnePackedFileIsAboutThatFilesSize) {
   const zvtest::RomImage rom = zvtest::make_rom(0, 71);
   Bytes b = rom.bytes;
