@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes core/text_characters.cpp: the characters the games show for their
+"""Writes core/text/text_characters.cpp: the characters the games show for their
 double-byte codes, for zvscript.
 
 Lead bytes 0xA1 to 0xCF and trail bytes 0xA1 to 0xFE are JIS X 0208 rows 1

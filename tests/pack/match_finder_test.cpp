@@ -11,8 +11,8 @@
 #include "exhaustive_encoder.hpp"
 #include "expand.hpp"
 #include "group_emitter.hpp"
+#include "level_search.hpp"
 #include "match_finder.hpp"
-#include "match_search.hpp"
 #include "packed_file.hpp"
 #include "sample_data.hpp"
 

@@ -107,8 +107,8 @@ TEST(Characters, TheCommittedTableIsWhatTheGeneratorWrites) {
   const std::string command = "python3 " + zvtest::shell_quoted((source / "scripts/make_character_table.py").string()) +
                               " " + zvtest::shell_quoted((dir / "table.cpp").string());
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
-  EXPECT_EQ(zvtest::read_text(dir / "table.cpp"), zvtest::read_text(source / "core/text_characters.cpp"))
-      << "run scripts/make_character_table.py core/text_characters.cpp";
+  EXPECT_EQ(zvtest::read_text(dir / "table.cpp"), zvtest::read_text(source / "core/text/text_characters.cpp"))
+      << "run scripts/make_character_table.py core/text/text_characters.cpp";
 }
 
 }  // namespace

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "encoder.hpp"
-#include "match_search.hpp"
+#include "level_search.hpp"
 
 namespace zv {
 

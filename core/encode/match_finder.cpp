@@ -1,6 +1,6 @@
 #include "match_finder.hpp"
 
-#include "match_search.hpp"
+#include "level_search.hpp"
 
 #include <array>
 #include <bit>

@@ -1,6 +1,6 @@
 #include "match_tree.hpp"
 
-#include "match_search.hpp"
+#include "window_view.hpp"
 
 #include <algorithm>
 #include <bit>
