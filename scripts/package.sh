@@ -43,6 +43,7 @@ layout=$build/package-layout.txt
 programs=$(sed -n 's/^programs=//p' "$layout" | tr ';' ' ')
 bindir=$(sed -n 's/^bindir=//p' "$layout")
 docdir=$(sed -n 's/^docdir=//p' "$layout")
+guides=$(sed -n 's/^guides=//p' "$layout" | tr ';' ' ')
 if [ "$preset" = windows ]; then
   [ "$bindir" = . ] && [ "$docdir" = . ] || fail "the zip must be flat, not $bindir and $docdir"
 else
@@ -58,7 +59,8 @@ python_files=$([ -z "$pythondir" ] || (cd "$build/python/zvtools" && find . -typ
 installed_files() {
   local python_folder=$1
   for p in $programs; do echo "$bindir/$p$suffix"; done
-  for doc in README.md images.md programs.md formats.md windows.md robustness.md performance.md; do echo "$docdir/$doc"; done
+  echo "$docdir/README.md"
+  for guide in $guides; do echo "$docdir/docs/$guide.md"; done
   [ -z "$mandir" ] || for p in $programs; do echo "$mandir/$p.1.gz"; done
   [ -z "$completiondir" ] || for p in zvrom zvscript; do echo "$completiondir/$p"; done
   for f in $python_files; do echo "$python_folder/$f"; done
