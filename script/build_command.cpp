@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <new>
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -126,40 +127,6 @@ class ErrorReport {
   std::uint64_t scripts_ = 0;
 };
 
-// The folders that must be made for `path`'s folder to exist, outermost first.
-std::vector<std::filesystem::path> missing_folders(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> missing;
-  std::error_code error;
-  for (std::filesystem::path at = folder; !at.empty() && !std::filesystem::exists(at, error);
-       at = at.parent_path()) {
-    missing.insert(missing.begin(), at);
-    if (at == at.parent_path()) break;
-  }
-  return missing;
-}
-
-// Makes the folders; false with the failure reported.
-bool make_folders(const std::vector<std::filesystem::path>& folders) {
-  for (const std::filesystem::path& folder : folders) {
-    std::error_code error;
-    std::filesystem::create_directory(folder, error);
-    if (error) {
-      zv::report_failure(kProgram, "could not create folder " + folder.string() + ": " + error.message());
-      return false;
-    }
-  }
-  return true;
-}
-
-// Removes folders made for an output that was not written, innermost first,
-// each only while it is empty.
-void remove_folders(const std::vector<std::filesystem::path>& folders) {
-  for (auto at = folders.rbegin(); at != folders.rend(); ++at) {
-    std::error_code error;
-    std::filesystem::remove(*at, error);
-  }
-}
-
 // Builds one script into `out`; the status, with any failure reported.
 int build_into(const std::string& script_name, zv::OutputFile& out, bool packed, const zv::ScriptTable* table) {
   std::FILE* in = open_input_file(script_name);
@@ -219,7 +186,15 @@ class HoldingSink final : public zv::Sink {
       bytes_.clear();
       bytes_.shrink_to_fit();
     }
-    if (held_) bytes_.insert(bytes_.end(), data, data + count);
+    if (held_) {
+      try {
+        bytes_.insert(bytes_.end(), data, data + count);
+      } catch (const std::bad_alloc&) {  // not held, then: the script is built again when written
+        held_ = false;
+        bytes_.clear();
+        bytes_.shrink_to_fit();
+      }
+    }
     return true;
   }
   std::vector<std::uint8_t>& bytes_;

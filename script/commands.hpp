@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,5 +56,15 @@ std::optional<zv::ScriptTable> load_table(const std::string& name, int& status);
 
 // Finishes the output; reports a failure and returns false.
 bool finish_output(zv::OutputFile& out);
+
+// The folders that must be made for `folder` to exist, outermost first.
+std::vector<std::filesystem::path> missing_folders(const std::filesystem::path& folder);
+
+// Makes the folders; false with the failure reported.
+bool make_folders(const std::vector<std::filesystem::path>& folders);
+
+// Removes folders made for an output that was not written, innermost first,
+// each only while it is empty.
+void remove_folders(const std::vector<std::filesystem::path>& folders);
 
 }  // namespace zvscript

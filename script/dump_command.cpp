@@ -1,5 +1,6 @@
 // zvscript dump: a game text file (or a packed one, expanded) as a script.
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -28,7 +29,7 @@ const char* const kDumpHelp =
     "\" script.txt\" in place of \" expanded.bin\" (2e2540 ZV script.txt); a file\n"
     "whose text follows a header with a jump word starts after it.\n"
     "\n"
-    "  -o, --output SCRIPT  the script's name\n"
+    "  -o, --output SCRIPT  the script's name (its folder is created when missing)\n"
     "  -d, --dir FOLDER     dump the text files of IMAGE into FOLDER (created when missing)\n"
     "  --all                with -d: every packed file, text or not\n"
     "  --jump               start the text where the word in bytes 8 to 11 says;\n"
@@ -54,6 +55,58 @@ void copy_into(zv::Source& in, zv::Sink& dump) {
     dump.write(in.buffered(), in.buffered_count());
     in.consume(in.buffered_count());
   }
+}
+
+// dump FILE [-o SCRIPT]: the script of one file; the status, with any failure
+// reported.
+int dump_one(const std::string& input, const std::string& script_name, bool packed, bool jump,
+             const zv::ScriptTable* table_used) {
+  std::FILE* in = open_input_file(input);
+  if (in == nullptr) return zv::kExitUnreadable;
+  const auto damaged = [&](const std::string& reason) {
+    zv::report_failure(kProgram, input + " is damaged: " + reason + "; " + script_name + " is not written");
+    return zv::kExitDamagedInput;
+  };
+  zv::CountingFileSource source(in);
+  // A header that promises more than its stream can give is refused before
+  // anything is made of it.
+  if (const auto header = packed ? zv::peek_header(source) : std::nullopt;
+      header && zv::overstates_expansion(*header)) {
+    std::fclose(in);
+    return damaged(zv::overstated_reason(*header));
+  }
+  zv::OutputFile out;
+  if (!open_output_file(out, script_name, {input})) {
+    std::fclose(in);
+    return zv::kExitWriteFailed;
+  }
+
+  zv::ScriptDump dump(out.sink(), jump, table_used);
+  std::optional<std::string> fault;
+  if (packed) {
+    const zv::ExpandResult result = zv::Expand(source, dump);
+    if (result.truncated) {
+      fault = "it ends before the end its header gives";
+    } else if (!dump.failed()) {
+      fault = zv::packed_size_fault(result.addies, source.length(), false);
+    }
+  } else {
+    copy_into(source, dump);
+  }
+  const bool unreadable = read_failed(in, input);
+  std::fclose(in);
+  if (unreadable) return zv::kExitUnreadable;
+  if (fault) return damaged(*fault);
+  dump.finish();
+  if (!finish_output(out)) return zv::kExitWriteFailed;
+
+  std::printf("%s: the script of %s, %llu bytes of text", script_name.c_str(), input.c_str(),
+              static_cast<unsigned long long>(dump.text_size()));
+  if (dump.header_size() > 0) {
+    std::printf(" after a header of %llu bytes", static_cast<unsigned long long>(dump.header_size()));
+  }
+  std::printf("%s\n", packed ? ", expanded from its packed form" : "");
+  return 0;
 }
 
 }  // namespace
@@ -86,54 +139,13 @@ int dump_command(std::span<const std::string> args) {
   if (folder) return dump_image(files[0], *folder, {parsed->has("--all"), parsed->has("--jump"), table_used});
   const std::string& input = files[0];
   const std::string script_name = parsed->value("--output").value_or(zv::derived_name(input, " script.txt"));
-  const bool packed = parsed->has("--packed");
-
-  std::FILE* in = open_input_file(input);
-  if (in == nullptr) return zv::kExitUnreadable;
-  const auto damaged = [&](const std::string& reason) {
-    zv::report_failure(kProgram, input + " is damaged: " + reason + "; " + script_name + " is not written");
-    return zv::kExitDamagedInput;
-  };
-  zv::CountingFileSource source(in);
-  // A header that promises more than its stream can give is refused before
-  // anything is made of it.
-  if (const auto header = packed ? zv::peek_header(source) : std::nullopt;
-      header && zv::overstates_expansion(*header)) {
-    std::fclose(in);
-    return damaged(zv::overstated_reason(*header));
-  }
-  zv::OutputFile out;
-  if (!open_output_file(out, script_name, {input})) {
-    std::fclose(in);
-    return zv::kExitWriteFailed;
-  }
-
-  zv::ScriptDump dump(out.sink(), parsed->has("--jump"), table_used);
-  std::optional<std::string> fault;
-  if (packed) {
-    const zv::ExpandResult result = zv::Expand(source, dump);
-    if (result.truncated) {
-      fault = "it ends before the end its header gives";
-    } else if (!dump.failed()) {
-      fault = zv::packed_size_fault(result.addies, source.length(), false);
-    }
-  } else {
-    copy_into(source, dump);
-  }
-  const bool unreadable = read_failed(in, input);
-  std::fclose(in);
-  if (unreadable) return zv::kExitUnreadable;
-  if (fault) return damaged(*fault);
-  dump.finish();
-  if (!finish_output(out)) return zv::kExitWriteFailed;
-
-  std::printf("%s: the script of %s, %llu bytes of text", script_name.c_str(), input.c_str(),
-              static_cast<unsigned long long>(dump.text_size()));
-  if (dump.header_size() > 0) {
-    std::printf(" after a header of %llu bytes", static_cast<unsigned long long>(dump.header_size()));
-  }
-  std::printf("%s\n", packed ? ", expanded from its packed form" : "");
-  return 0;
+  // The folders the script lies in are made when missing, and removed again
+  // when it is not written.
+  const std::vector<std::filesystem::path> made = missing_folders(std::filesystem::path(script_name).parent_path());
+  if (!make_folders(made)) return zv::kExitWriteFailed;
+  const int status = dump_one(input, script_name, parsed->has("--packed"), parsed->has("--jump"), table_used);
+  if (status != 0) remove_folders(made);
+  return status;
 }
 
 }  // namespace zvscript

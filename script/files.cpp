@@ -1,4 +1,6 @@
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 
 #include "command_line.hpp"
 #include "commands.hpp"
@@ -59,6 +61,36 @@ std::optional<zv::ScriptTable> load_table(const std::string& name, int& status) 
     zv::report_failure(kProgram, name + ":" + std::to_string(error.line) + ": " + error.message);
   }
   return table;
+}
+
+std::vector<std::filesystem::path> missing_folders(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> missing;
+  std::error_code error;
+  for (std::filesystem::path at = folder; !at.empty() && !std::filesystem::exists(at, error);
+       at = at.parent_path()) {
+    missing.insert(missing.begin(), at);
+    if (at == at.parent_path()) break;
+  }
+  return missing;
+}
+
+bool make_folders(const std::vector<std::filesystem::path>& folders) {
+  for (const std::filesystem::path& folder : folders) {
+    std::error_code error;
+    std::filesystem::create_directory(folder, error);
+    if (error) {
+      zv::report_failure(kProgram, "could not create folder " + folder.string() + ": " + error.message());
+      return false;
+    }
+  }
+  return true;
+}
+
+void remove_folders(const std::vector<std::filesystem::path>& folders) {
+  for (auto at = folders.rbegin(); at != folders.rend(); ++at) {
+    std::error_code error;
+    std::filesystem::remove(*at, error);
+  }
 }
 
 }  // namespace zvscript

@@ -209,6 +209,14 @@ TEST(ZvscriptGame, OutputsGoIntoFoldersThatAreMadeWhenMissing) {
   RunResult built = zvscript(dir.path(), {"build", "s.txt", "-o", "new/deeper/2e2540 ZV.bin", "--packed"});
   EXPECT_EQ(built.status, 0) << built.err;
   EXPECT_TRUE(fs::exists(dir / "new" / "deeper" / "2e2540 ZV.bin"));
+  RunResult dumped = zvscript(dir.path(), {"dump", "new/deeper/2e2540 ZV.bin", "--packed", "-o", "edit/s.txt"});
+  EXPECT_EQ(dumped.status, 0) << dumped.err;
+  EXPECT_EQ(read_text(dir / "edit" / "s.txt"), read_text(dir / "s.txt"));
+  fs::remove_all(dir / "edit");
+  // A dump that fails leaves no folder behind it.
+  dumped = zvscript(dir.path(), {"dump", "s.txt", "--packed", "-o", "edit/deeper/s.txt"});
+  EXPECT_EQ(dumped.status, 5) << dumped.err;
+  EXPECT_FALSE(fs::exists(dir / "edit"));
 
   const struct {
     std::vector<std::string> args;
