@@ -24,6 +24,7 @@
 #include "bps.hpp"
 #include "checksum.hpp"
 #include "expand.hpp"
+#include "head_files_image.hpp"
 #include "io.hpp"
 #include "packed_file.hpp"
 #include "rom.hpp"
@@ -74,23 +75,10 @@ struct Fixture {
     fs::remove_all(folder);
     fs::create_directories(folder);
     std::mt19937 rng(12);
-    image = zvsample::blank_image(0x5A, kImageSize);
-    zvsample::forge_boot_code(image, zvsample::kBootCrc6102, rng);
-    zvsample::fill_junk(image, 0x1000, profile.region_start, rng);
-    std::uint32_t position = profile.region_start;
-    std::vector<std::uint32_t> starts;
-    std::vector<std::uint32_t> search_starts;  // where the walk begins to seek each: just past the file before
-    for (std::size_t i = 0; i < kEdited; ++i) {
-      const auto kind = i % 2 == 0 ? zvtest::Kind::kText : zvtest::Kind::kBinary;
-      const Bytes packed = zv::pack_bytes(zvtest::sample(kind, 8000 + 600 * i, static_cast<std::uint32_t>(i)));
-      search_starts.push_back(i == 0 ? position : position - 64);
-      starts.push_back(position);
-      position = zvsample::put(image, position, packed) + 64;
-    }
-    position -= 64;
-    zvsample::fill_region(image, position, profile.region_end, rng);
-    zvsample::fill_junk(image, profile.region_end, image.size(), rng);
-    if (const auto sums = zv::compute_checksums(image, zv::detect_boot_chip(image))) zv::store_checksums(image, *sums);
+    zvbench::HeadFilesImage made = zvbench::make_head_files_image(rng, kImageSize, kEdited);
+    image = std::move(made.image);
+    const std::vector<std::uint32_t>& starts = made.starts;
+    const std::vector<std::uint32_t>& search_starts = made.search_starts;
     write_file(folder / "rom.z64", image);
     Bytes v64 = image;
     zv::rom::from_native(zv::rom::ByteOrder::kSwapped16, v64);
