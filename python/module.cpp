@@ -317,10 +317,22 @@ std::string_view packing_name(zv::rom::Packing packing) {
   return "";
 }
 
-std::string mismatch_message(const zv::rom::VerifyFailure& failure) {
+// As zvrom words it, the file named by the key it was given.
+std::string mismatch_message(const zv::rom::VerifyFailure& failure, const std::vector<Insertion>& insertions,
+                             std::span<const std::uint8_t> changed, const zv::rom::Profile& profile) {
   switch (failure.mismatch) {
-    case zv::rom::Mismatch::kWalkDiffers:
-      return "the new image's walk differs from the old one's at " + hex(failure.header_offset);
+    case zv::rom::Mismatch::kWalkDiffers: {
+      std::string text = "the new image's walk differs from the old one's at " + hex(failure.header_offset);
+      const auto culprit = std::find_if(insertions.begin(), insertions.end(), [&](const Insertion& insertion) {
+        return !insertion.unchanged && failure.led_astray_by == insertion.file->entry.header_offset;
+      });
+      if (culprit == insertions.end()) return text;
+      const std::uint64_t header = culprit->file->entry.header_offset;
+      return text + ": " + culprit->label + ", inserted at " + hex(header) + ", changed it (" +
+             zv::rom::astray_reason(changed, header, profile) +
+             "); give that file a packing of another size (pack(data, smallest=True), or a few bytes more or "
+             "less of data) and insert it again";
+    }
     case zv::rom::Mismatch::kInsertedDiffers:
       return "the file inserted at " + hex(failure.header_offset) + " does not expand to the data given";
     case zv::rom::Mismatch::kOtherFileChanged:
@@ -540,7 +552,7 @@ class Image {
       }
     }
     refuse_what_does_not_fit(insertions);
-    if (mismatch) throw Failure{"the new image was not made: " + mismatch_message(*mismatch)};
+    if (mismatch) throw Failure{"the new image was not made: " + mismatch_message(*mismatch, insertions, changed, profile)};
     py::dict result = report(insertions, sums, chip.given, fixed);
     result["renamed"] = renamed(moved, profile);
     return py::make_tuple(stored_as(std::move(changed), order), result);

@@ -252,18 +252,6 @@ std::string too_large_message(const Insertion& insertion) {
          " bytes too many; nothing was written";
 }
 
-// Why the walk went elsewhere after `file`, now ending at `end`.
-std::string astray_reason(std::uint64_t end, const zv::rom::Profile& profile) {
-  const auto end32 = static_cast<std::uint32_t>(end);
-  if (zv::rom::apply_skip_table(end32) != end32) {
-    return "it now ends at " + hex(end) + ", where a skip stretch begins, so the walk jumps to " +
-           hex(zv::rom::apply_skip_table(end32));
-  }
-  if (end >= profile.region_end) return "it now reaches the region's end at " + hex(profile.region_end) +
-                                        ", so the walk ends after it";
-  return "the walk goes on from its new end at " + hex(end);
-}
-
 std::string mismatch_message(const zv::rom::VerifyFailure& failure, const std::vector<Insertion>& insertions,
                              std::span<const std::uint8_t> changed, const zv::rom::Profile& profile) {
   switch (failure.mismatch) {
@@ -274,9 +262,8 @@ std::string mismatch_message(const zv::rom::VerifyFailure& failure, const std::v
       });
       if (culprit == insertions.end()) return text;
       const std::uint64_t header = culprit->file->entry.header_offset;
-      const std::uint64_t end = header + zv::load_be32(changed.data() + header);
       return text + ": " + culprit->request->file + ", inserted at " + hex(header) + ", changed it (" +
-             astray_reason(end, profile) + "); give that file a packing of another size (zvrom pack --smallest, "
+             zv::rom::astray_reason(changed, header, profile) + "); give that file a packing of another size (zvrom pack --smallest, "
              "or a few bytes more or less of data) and insert it again";
     }
     case zv::rom::Mismatch::kInsertedDiffers:

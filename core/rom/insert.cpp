@@ -1,6 +1,8 @@
 #include "insert.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "expand.hpp"
 #include "format.hpp"
@@ -123,6 +125,29 @@ std::optional<VerifyFailure> verify_insert(std::span<const std::uint8_t> before,
     return VerifyFailure{Mismatch::kWalkDiffers, walk.search_start(), last_met};
   }
   return std::nullopt;
+}
+
+namespace {
+
+std::string hex(std::uint64_t value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+  return text;
+}
+
+}  // namespace
+
+std::string astray_reason(std::span<const std::uint8_t> after, std::uint64_t header, const Profile& profile) {
+  const std::uint64_t end = header + load_be32(after.data() + header);
+  const auto end32 = static_cast<std::uint32_t>(end);
+  if (apply_skip_table(end32) != end32) {
+    return "it now ends at " + hex(end) + ", where a skip stretch begins, so the walk jumps to " +
+           hex(apply_skip_table(end32));
+  }
+  if (end >= profile.region_end) {
+    return "it now reaches the region's end at " + hex(profile.region_end) + ", so the walk ends after it";
+  }
+  return "the walk goes on from its new end at " + hex(end);
 }
 
 }  // namespace zv::rom

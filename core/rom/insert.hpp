@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "survey.hpp"
@@ -103,5 +104,10 @@ std::optional<VerifyFailure> verify_insert(std::span<const std::uint8_t> before,
                                            std::span<const std::uint8_t> after, const Profile& profile,
                                            const Survey& old_survey,
                                            std::span<const InsertedFile> inserted);
+
+// Why the walk of `after` went elsewhere after the packed file whose header
+// lies at `header`, for a message: "it now ends at 0x3199F4, where a skip
+// stretch begins, so the walk jumps to 0x31C290".
+std::string astray_reason(std::span<const std::uint8_t> after, std::uint64_t header, const Profile& profile);
 
 }  // namespace zv::rom
