@@ -317,28 +317,16 @@ std::string_view packing_name(zv::rom::Packing packing) {
   return "";
 }
 
-// As zvrom words it, the file named by the key it was given.
+// The failed check in words, naming the file inserted where the walk went astray.
 std::string mismatch_message(const zv::rom::VerifyFailure& failure, const std::vector<Insertion>& insertions,
                              std::span<const std::uint8_t> changed, const zv::rom::Profile& profile) {
-  switch (failure.mismatch) {
-    case zv::rom::Mismatch::kWalkDiffers: {
-      std::string text = "the new image's walk differs from the old one's at " + hex(failure.header_offset);
-      const auto culprit = std::find_if(insertions.begin(), insertions.end(), [&](const Insertion& insertion) {
-        return !insertion.unchanged && failure.led_astray_by == insertion.file->entry.header_offset;
-      });
-      if (culprit == insertions.end()) return text;
-      const std::uint64_t header = culprit->file->entry.header_offset;
-      return text + ": " + culprit->label + ", inserted at " + hex(header) + ", changed it (" +
-             zv::rom::astray_reason(changed, header, profile) +
-             "); give that file a packing of another size (pack(data, smallest=True), or a few bytes more or "
-             "less of data) and insert it again";
+  const auto inserted_name = [&insertions](std::uint64_t header) -> std::optional<std::string> {
+    for (const Insertion& insertion : insertions) {
+      if (!insertion.unchanged && insertion.file->entry.header_offset == header) return insertion.label;
     }
-    case zv::rom::Mismatch::kInsertedDiffers:
-      return "the file inserted at " + hex(failure.header_offset) + " does not expand to the data given";
-    case zv::rom::Mismatch::kOtherFileChanged:
-      return "the packed file at " + hex(failure.header_offset) + " changed though nothing was inserted there";
-  }
-  return "";
+    return std::nullopt;
+  };
+  return zv::rom::mismatch_reason(failure, changed, profile, inserted_name, "pack(data, smallest=True)");
 }
 
 // A packed file given whole: its packed_size its length, its stream complete.

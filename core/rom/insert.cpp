@@ -135,8 +135,7 @@ std::string hex(std::uint64_t value) {
   return text;
 }
 
-}  // namespace
-
+// Why the walk of `after` went elsewhere after the file whose header lies at `header`.
 std::string astray_reason(std::span<const std::uint8_t> after, std::uint64_t header, const Profile& profile) {
   const std::uint64_t end = header + load_be32(after.data() + header);
   const auto end32 = static_cast<std::uint32_t>(end);
@@ -148,6 +147,30 @@ std::string astray_reason(std::span<const std::uint8_t> after, std::uint64_t hea
     return "it now reaches the region's end at " + hex(profile.region_end) + ", so the walk ends after it";
   }
   return "the walk goes on from its new end at " + hex(end);
+}
+
+}  // namespace
+
+std::string mismatch_reason(const VerifyFailure& failure, std::span<const std::uint8_t> after, const Profile& profile,
+                            const std::function<std::optional<std::string>(std::uint64_t)>& inserted_name,
+                            std::string_view repack) {
+  switch (failure.mismatch) {
+    case Mismatch::kWalkDiffers: {
+      std::string text = "the new image's walk differs from the old one's at " + hex(failure.header_offset);
+      if (!failure.led_astray_by) return text;
+      const std::uint64_t header = *failure.led_astray_by;
+      const std::optional<std::string> name = inserted_name(header);
+      if (!name) return text;
+      return text + ": " + *name + ", inserted at " + hex(header) + ", changed it (" +
+             astray_reason(after, header, profile) + "); give that file a packing of another size (" +
+             std::string(repack) + ", or a few bytes more or less of data) and insert it again";
+    }
+    case Mismatch::kInsertedDiffers:
+      return "the file inserted at " + hex(failure.header_offset) + " does not expand to the data given";
+    case Mismatch::kOtherFileChanged:
+      return "the packed file at " + hex(failure.header_offset) + " changed though nothing was inserted there";
+  }
+  return "";
 }
 
 }  // namespace zv::rom

@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "survey.hpp"
@@ -105,9 +106,16 @@ std::optional<VerifyFailure> verify_insert(std::span<const std::uint8_t> before,
                                            const Survey& old_survey,
                                            std::span<const InsertedFile> inserted);
 
-// Why the walk of `after` went elsewhere after the packed file whose header
-// lies at `header`, for a message: "it now ends at 0x3199F4, where a skip
-// stretch begins, so the walk jumps to 0x31C290".
-std::string astray_reason(std::span<const std::uint8_t> after, std::uint64_t header, const Profile& profile);
+// What a failed check of the new image `after` means, for a message: "the
+// new image's walk differs from the old one's at 0x319D3C: NAME, inserted at
+// 0x3144AC, changed it (it now ends at 0x3199F4, where a skip stretch begins,
+// so the walk jumps to 0x31C290); give that file a packing of another size
+// (REPACK, or a few bytes more or less of data) and insert it again".
+// `inserted_name` names the file inserted (not kept unchanged) at a header
+// offset, or gives nullopt; `repack` says how the caller's user packs it
+// otherwise.
+std::string mismatch_reason(const VerifyFailure& failure, std::span<const std::uint8_t> after, const Profile& profile,
+                            const std::function<std::optional<std::string>(std::uint64_t)>& inserted_name,
+                            std::string_view repack);
 
 }  // namespace zv::rom
