@@ -95,15 +95,6 @@ class ErrorReport {
     not_shown_ += not_kept;
   }
 
-  void too_large(const std::string& script) {
-    ++scripts_;
-    if (lines_.size() < kErrorsShown) {
-      lines_.push_back(script + " stands for more bytes than a packed file holds (4 GiB)");
-    } else {
-      ++not_shown_;
-    }
-  }
-
   bool empty() const { return lines_.empty(); }
 
   // Every error on a line of its own; `unwritten` ("out.bin is not written",
@@ -144,7 +135,6 @@ int build_into(const std::string& script_name, zv::OutputFile& out, bool packed,
   if (unreadable) return zv::kExitUnreadable;
   ErrorReport errors;
   errors.add(script_name, bytes.errors(), bytes.errors_not_kept());
-  if (errors.empty() && packed && bytes.size() > UINT32_MAX) errors.too_large(script_name);
   if (!errors.empty()) {
     errors.print(out.name() + " is not written");
     return zv::kExitFoundWrong;
@@ -348,7 +338,6 @@ int build_many(const std::vector<std::string>& named, const std::string& folder,
       return zv::kExitUnreadable;
     }
     errors.add(job.script, job.errors, job.errors_not_kept);
-    if (job.errors.empty() && packed && job.size > UINT32_MAX) errors.too_large(job.script);
   }
   if (!errors.empty()) {
     errors.print("nothing is written");
