@@ -46,4 +46,9 @@ void run_parallel(std::size_t count, const std::function<void(std::size_t)>& job
   run_parallel(count, usable_processors(), job);
 }
 
+unsigned threads_per_file(std::size_t files, unsigned threads) {
+  const auto side_by_side = static_cast<unsigned>(std::clamp<std::size_t>(files, 1, std::max(threads, 1u)));
+  return std::max(1u, threads / side_by_side);
+}
+
 }  // namespace zv

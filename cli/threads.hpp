@@ -16,4 +16,8 @@ void run_parallel(std::size_t count, unsigned threads, const std::function<void(
 // The same on as many threads as the process may use.
 void run_parallel(std::size_t count, const std::function<void(std::size_t)>& job);
 
+// The threads each of `files` jobs gets when they run side by side on
+// `threads`: files first, what is left over within each file, at least one.
+unsigned threads_per_file(std::size_t files, unsigned threads);
+
 }  // namespace zv

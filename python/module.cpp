@@ -6,12 +6,10 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,6 +31,7 @@
 #include "survey.hpp"
 #include "text_kind.hpp"
 #include "text_script.hpp"
+#include "threads.hpp"
 #include "transpose.hpp"
 
 namespace py = pybind11;
@@ -348,32 +347,6 @@ void take_packed(Insertion& insertion, std::span<const std::uint8_t> packed) {
   insertion.given = Bytes(packed.begin(), packed.end());
 }
 
-// Runs `job(i)` for every i below `count` on up to `threads` threads; the
-// first failure is thrown again once all have stopped.
-template <class Job>
-void run_side_by_side(std::size_t count, unsigned threads, const Job& job) {
-  std::atomic<std::size_t> next{0};
-  std::exception_ptr failure;
-  std::mutex lock;
-  const auto worker = [&] {
-    for (std::size_t i; (i = next++) < count;) {
-      try {
-        job(i);
-      } catch (...) {
-        const std::lock_guard guard(lock);
-        if (!failure) failure = std::current_exception();
-        next = count;
-      }
-    }
-  };
-  std::vector<std::thread> pool;
-  const std::size_t extra = std::min<std::size_t>(count, threads) - 1;
-  for (std::size_t t = 0; t < extra; ++t) pool.emplace_back(worker);
-  worker();
-  for (std::thread& thread : pool) thread.join();
-  if (failure) std::rethrow_exception(failure);
-}
-
 class Image {
  public:
   explicit Image(const py::object& data) {
@@ -630,15 +603,14 @@ class Image {
   // The comparisons with what the image holds and the packings of what
   // differs, side by side; threads left over go to each file's packing.
   static void fit_all(std::vector<Insertion>& insertions, std::span<const std::uint8_t> image, unsigned threads) {
-    const auto side_by_side = static_cast<unsigned>(std::clamp<std::size_t>(insertions.size(), 1, threads));
-    const unsigned per_file = std::max(1u, threads / side_by_side);
+    const unsigned per_file = zv::threads_per_file(insertions.size(), threads);
     const zv::rom::Packer exact = [per_file](std::span<const std::uint8_t> data) {
       return zv::pack_bytes(data, zv::greedy_parser(per_file));
     };
     const zv::rom::Packer smallest = [per_file](std::span<const std::uint8_t> data) {
       return zv::pack_smallest(data, {.threads = per_file});
     };
-    run_side_by_side(insertions.size(), threads, [&](std::size_t i) {
+    zv::run_parallel(insertions.size(), threads, [&](std::size_t i) {
       Insertion& insertion = insertions[i];
       insertion.unchanged = zv::rom::holds_already(image, *insertion.file, insertion.data,
                                                    insertion.given ? &*insertion.given : nullptr);

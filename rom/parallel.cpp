@@ -1,6 +1,5 @@
 #include "parallel.hpp"
 
-#include <algorithm>
 #include <charconv>
 #include <string>
 
@@ -18,11 +17,6 @@ unsigned jobs_option(const Command& command, const zv::ParsedArgs& args) {
     usage_error(command, "-j takes a number of threads from 1 to 1024, not " + *value);
   }
   return jobs;
-}
-
-unsigned threads_per_file(std::size_t files, unsigned threads) {
-  const auto side_by_side = static_cast<unsigned>(std::clamp<std::size_t>(files, 1, std::max(threads, 1u)));
-  return std::max(1u, threads / side_by_side);
 }
 
 }  // namespace zvrom
